@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Log levels: 0 to 2 go to standard error, 3 to 5 to standard output; FATAL aborts.
+enum LogLevel : int {
+  LOG_FATAL = 0,
+  LOG_ERROR = 1,
+  LOG_WARNING = 2,
+  LOG_INFO = 3,
+  LOG_VERBOSE = 4,
+  LOG_TRACE = 5,
+};
+
+enum LogTarget : int {
+  LOG_TARGET_STDOUT = 0,
+  LOG_TARGET_STDERR = 1,
+  LOG_TARGET_FILE = 2,
+};
+
+class FileLogHandler;
+class LogHandler;
+struct LogRecord;
+
+class Logger {
+ public:
+  using Filter = std::function<bool(const LogRecord&)>;
+
+  explicit Logger(bool addDefaults);
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  int GetLevel() const { return level_.load(std::memory_order_relaxed); }
+  int SetLevel(int level);
+  Filter SetFilter(Filter filter);
+  Filter GetFilter() const;
+
+  bool AddHandler(LogHandler* handler);
+  bool RemoveHandler(LogHandler* handler);
+  LogHandler* FindHandler(int target) const;
+  LogHandler* GetFileHandler() const;
+  LogHandler* GetOrCreateHandler(int target);
+  FileLogHandler* GetOrCreateFileHandler();
+  std::vector<LogHandler*> GetHandlers() const;
+  void Reset(bool addDefaults);
+  LogHandler* CreateHandler(int target);
+
+ private:
+  void AddDefaultHandlers();
+
+  mutable std::mutex mutex_;
+  std::atomic<int> level_{LOG_INFO};
+  Filter filter_;
+  std::vector<LogHandler*> handlers_;
+};
+
+// The process-wide logger, built on first use with the console handlers.
+Logger& GetLogger();
+
+// The one logging entry point. Call sites test the level first (see the macros below);
+// outside text is always passed as an argument of "%s", never as the format.
+void LogMessage(bool raw, const char* tag, const char* file, int line, const char* function, int level,
+                const char* format, ...) __attribute__((format(printf, 7, 8)));
+
+namespace logdetail {
+// "Class::Method" (or "ns::Function") out of __PRETTY_FUNCTION__, the form the log lines
+// and the short console location expect.
+const char* QualifiedFunctionName(const char* prettyFunction, const char* plainFunction);
+}  // namespace logdetail
+
+#define QN_FUNCTION_NAME ::logdetail::QualifiedFunctionName(__PRETTY_FUNCTION__, __func__)
+
+// Ordinary record: formatted only when the logger's level lets it through.
+#define QNLOG(level, ...)                                                                       \
+  do {                                                                                          \
+    if (::GetLogger().GetLevel() >= (level))                                                    \
+      ::LogMessage(false, "", __FILE__, __LINE__, QN_FUNCTION_NAME, (level), __VA_ARGS__);      \
+  } while (0)
+
+// User-facing record (a result, or with LOG_ERROR a refusal printed as "error: ...").
+#define QNLOG_RAW(level, ...)                                                                   \
+  do {                                                                                          \
+    if (::GetLogger().GetLevel() >= (level))                                                    \
+      ::LogMessage(true, "", __FILE__, __LINE__, QN_FUNCTION_NAME, (level), __VA_ARGS__);       \
+  } while (0)
+
+#define QNLOG_ERROR(...) QNLOG(LOG_ERROR, __VA_ARGS__)
+#define QNLOG_WARNING(...) QNLOG(LOG_WARNING, __VA_ARGS__)
+#define QNLOG_INFO(...) QNLOG(LOG_INFO, __VA_ARGS__)
+#define QNLOG_VERBOSE(...) QNLOG(LOG_VERBOSE, __VA_ARGS__)
+#define QNLOG_TRACE(...) QNLOG(LOG_TRACE, __VA_ARGS__)

@@ -1,6 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <ostream>
 #include <string>
+#include <vector>
+
+// Paths are byte strings. Both '/' and '\' are accepted as separators on input; folders
+// returned here end with '/' so callers append file names directly.
 
 // The folder part of a path, up to and including its last separator; "./" when there is none.
 // '/' wins over '\' wherever they stand, so a name containing '\' stays whole.
@@ -11,3 +19,63 @@ std::string GetBaseName(const std::string& path);
 
 // The system's text for an errno value, or "Error code N (hex)" when it has none.
 std::string FormatSystemError(int code);
+
+// Folders and executable locations.
+std::string GetHomeDirectory();
+std::string GetUserConfigDirectory();
+std::string GetDataDirectory();
+std::string GetTestDirectory();
+bool IsTestMode();
+std::string GetCurrentWorkingDirectory();
+// An empty `name` means the running executable; its path is then stored back into `name`.
+std::string GetExecutablePath(std::string& name);
+std::string GetCurrentExecutablePath();
+std::string GetExecutableDirectory();
+std::string GetExecutableName();
+std::vector<std::string> GetExecutableSearchPath();
+std::vector<std::string> GetSharedLibrarySearchPath();
+std::vector<std::string> GetSharedLibraryExtensions();
+std::string ResolveExecutablePath(const std::string& name);
+bool FindFileInDirectories(const std::vector<std::string>& folders, const std::string& name, bool executable,
+                           std::string& fullPath);
+
+// Paths.
+bool IsAbsolutePath(const std::string& path);
+std::string GetFullPath(const std::string& path);
+std::string NormalizeDirectoryPath(const std::string& path);
+bool EndsWithSeparator(const std::string& path, char separator = 0);
+std::string StripExtension(const std::string& name);
+std::string AddExtensionIfMissing(const std::string& name, const std::string& extension);
+std::string GetRelativePath(const std::string& base, const std::string& target);
+
+// Files and folders.
+bool FileExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFileWithMode(unsigned modeMask, const std::string& path);
+bool IsSymbolicLink(const std::string& path);
+bool CreateDirectoryIfMissing(const std::string& path);
+std::vector<std::string> ListDirectory(const std::string& folder);
+bool RemoveFile(const std::string& path);
+bool RemoveEmptyDirectory(const std::string& path);
+bool RenameFile(const std::string& oldPath, const std::string& newPath);
+bool RemoveDirectoryTree(const std::string& path, std::ostream& report);
+// A close-on-exec stdio stream that other processes may read and write at the same time.
+FILE* OpenSharedFile(const std::string& name, const std::string& mode);
+bool TruncateFile(FILE* stream, int64_t length);
+// Waits forever when `seconds` is the largest int64_t.
+constexpr int64_t kLockWaitForever = std::numeric_limits<int64_t>::max();
+bool LockFileExclusive(FILE* stream, int64_t seconds, bool* timedOut = nullptr);
+bool UnlockFileExclusive(FILE* stream);
+bool GetFreeDiskSpace(const std::string& path, uint64_t& freeBytes);
+
+// System.
+bool GetOSVersion(int& major, int& minor);
+std::string GetOSName();
+uint64_t GetPageSize();
+// One page for 0; 0 when no multiple of the page size above `bytes` fits in 64 bits.
+uint64_t RoundUpToPageSize(uint64_t bytes);
+std::string GetThreadName();
+void SetThreadName(const std::string& name);
+std::string GetStackTrace();
+int GetLastSocketError();
+int GetCurrentPid();

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,9 @@ enum LogLevel : int {
   LOG_TRACE = 5,
 };
 
+// The level a fresh logger lets through.
+constexpr int kDefaultLogLevel = LOG_INFO;
+
 enum LogTarget : int {
   LOG_TARGET_STDOUT = 0,
   LOG_TARGET_STDERR = 1,
@@ -26,7 +28,32 @@ enum LogTarget : int {
 
 class FileLogHandler;
 class LogHandler;
-struct LogRecord;
+
+// One log event. The three text pointers borrow the caller's text (literals in practice).
+struct LogRecord {
+  int64_t time = 0;  // 100-nanosecond ticks since 1970-01-01 00:00:00 UTC
+  const char* tag = nullptr;
+  const char* file = nullptr;
+  int line = 0;
+  const char* function = nullptr;
+  int level = LOG_INFO;
+  bool raw = false;
+  bool toStderr = false;
+  std::string message;
+
+  // No message, no line, no source file: handlers skip it; it only makes the file handler
+  // open its file.
+  bool IsEmpty() const { return message.empty() && line == 0 && (file == nullptr || *file == '\0'); }
+};
+
+// Ticks of LogRecord::time for the current moment.
+int64_t CurrentLogTime();
+
+class Logger;
+namespace logdetail {
+// Runs the filter and hands the record to the handlers; a FATAL record ends the process.
+void DeliverRecord(Logger& logger, const LogRecord& record);
+}  // namespace logdetail
 
 class Logger {
  public:
@@ -42,6 +69,7 @@ class Logger {
   Filter SetFilter(Filter filter);
   Filter GetFilter() const;
 
+  // The logger owns what it holds; RemoveHandler hands ownership back to the caller.
   bool AddHandler(LogHandler* handler);
   bool RemoveHandler(LogHandler* handler);
   LogHandler* FindHandler(int target) const;
@@ -53,10 +81,12 @@ class Logger {
   LogHandler* CreateHandler(int target);
 
  private:
+  friend void logdetail::DeliverRecord(Logger& logger, const LogRecord& record);
+
   void AddDefaultHandlers();
 
   mutable std::mutex mutex_;
-  std::atomic<int> level_{LOG_INFO};
+  std::atomic<int> level_{kDefaultLogLevel};
   Filter filter_;
   std::vector<LogHandler*> handlers_;
 };
@@ -71,7 +101,8 @@ void LogMessage(bool raw, const char* tag, const char* file, int line, const cha
 
 namespace logdetail {
 // "Class::Method" (or "ns::Function") out of __PRETTY_FUNCTION__, the form the log lines
-// and the short console location expect.
+// and the short console location expect. A lambda reports the function it is written in.
+// Results are cached per call site, so the cost after the first call is a table lookup.
 const char* QualifiedFunctionName(const char* prettyFunction, const char* plainFunction);
 }  // namespace logdetail
 
@@ -84,11 +115,12 @@ const char* QualifiedFunctionName(const char* prettyFunction, const char* plainF
       ::LogMessage(false, "", __FILE__, __LINE__, QN_FUNCTION_NAME, (level), __VA_ARGS__);      \
   } while (0)
 
-// User-facing record (a result, or with LOG_ERROR a refusal printed as "error: ...").
-#define QNLOG_RAW(level, ...)                                                                   \
-  do {                                                                                          \
-    if (::GetLogger().GetLevel() >= (level))                                                    \
-      ::LogMessage(true, "", __FILE__, __LINE__, QN_FUNCTION_NAME, (level), __VA_ARGS__);       \
+// User-facing record (a result, or with LOG_ERROR a refusal printed as "error: ..."). It is
+// shown whatever the level: a result must not vanish because the user asked for fewer
+// diagnostics, so there is no level test here.
+#define QNLOG_RAW(level, ...)                                                              \
+  do {                                                                                     \
+    ::LogMessage(true, "", __FILE__, __LINE__, QN_FUNCTION_NAME, (level), __VA_ARGS__);    \
   } while (0)
 
 #define QNLOG_ERROR(...) QNLOG(LOG_ERROR, __VA_ARGS__)

@@ -1,0 +1,284 @@
+// FileLogHandler: rotation of the shared log file into dated backups, and the listing of the
+// log's files. Rotation copies the file and empties it in place, so that every process that
+// has it open keeps appending to the same file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "fileloghandler.h"
+#include "osutils.h"
+
+namespace {
+
+constexpr auto kRotateLockGiveUp = std::chrono::seconds(60);
+// A lock attempt that failed without timing out is an error, not contention: pause before
+// the next one instead of spinning.
+constexpr auto kLockErrorPause = std::chrono::milliseconds(100);
+constexpr size_t kCopyPieceSize = 16384;
+constexpr size_t kBackupBufferSize = size_t{1} << 20;
+
+// The log's own file, its dated backups ("-20240101") and numbered ones ("-20240101-0001").
+bool BelongsToLog(std::string_view name, std::string_view stem, std::string_view extension) {
+  if (!name.starts_with(stem)) return false;
+  const std::string_view rest = name.substr(stem.size());
+  if (rest == extension) return true;
+  size_t run = 0;
+  while (run < rest.size() && (rest[run] == '-' || isdigit(static_cast<unsigned char>(rest[run])))) ++run;
+  // A log without extension has backups without one too.
+  if (extension.empty()) return run > 0 && run == rest.size();
+  return run < rest.size() && rest[run] == '.' && rest.substr(run) == extension;
+}
+
+bool ModificationTime(const std::string& path, int64_t* seconds) {
+  struct stat status = {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  *seconds = static_cast<int64_t>(status.st_mtime);
+  return true;
+}
+
+}  // namespace
+
+std::string FileLogHandler::LockFilePathLocked() const { return directory_ + "." + stem_ + ".lock"; }
+
+bool FileLogHandler::TryEnsureLogRotateLockFileLocked() {
+  if (lockFile_ != nullptr) return true;
+  const std::string lockPath = LockFilePathLocked();
+  lockFile_ = OpenSharedFile(lockPath, "w+");
+  if (lockFile_ != nullptr) return true;
+  const int error = errno;
+  if (!openFailureReported_) {
+    QNLOG_RAW(LOG_ERROR, "failed to create lockfile %s, cannot rotate logs (%s)", lockPath.c_str(), strerror(error));
+  }
+  errno = error;
+  return false;
+}
+
+bool FileLogHandler::RunUnderLogRotateLockFileLocked(const std::function<void()>& step) {
+  ScopedInsideHandler inside;
+  if (lockFile_ == nullptr) {
+    step();
+    return true;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    bool timedOut = false;
+    if (LockFileExclusive(lockFile_, rotateLockWaitSeconds_, &timedOut)) break;
+    if (std::chrono::steady_clock::now() - start >= kRotateLockGiveUp) {
+      QNLOG_RAW(LOG_ERROR, "Timed out waiting for logfile directory lock... forging ahead...");
+      return false;
+    }
+    QNLOG_RAW(LOG_VERBOSE, "Waiting for logfile directory lock...");
+    if (!timedOut) std::this_thread::sleep_for(kLockErrorPause);
+  }
+  struct Unlock {
+    FILE* file;
+    ~Unlock() { UnlockFileExclusive(file); }
+  } unlock{lockFile_};
+  step();
+  return true;
+}
+
+void FileLogHandler::CheckLogFileSizeLocked(uint64_t pendingBytes) {
+  FILE* log = stream();
+  if (log == nullptr || lockFile_ == nullptr) return;
+  const uint64_t size = CurrentFileSizeLocked();
+  if (size == 0 || size + pendingBytes < maxSize_) return;
+  QNLOG_RAW(LOG_VERBOSE, "Log file is %llu bytes, rotating...", static_cast<unsigned long long>(size));
+  RunUnderLogRotateLockFileLocked([this, log] { RotateOpenLogLocked(log); });
+  QNLOG_RAW(LOG_VERBOSE, "... done!");
+}
+
+void FileLogHandler::CheckLogFileDateLocked() {
+  if (lockFile_ == nullptr) return;
+  const std::string logPath = ListedPathLocked();
+  for (const LogFileInfo& old : GetOldLogsLocked(time(nullptr))) {
+    if (old.path != logPath) continue;
+    QNLOG_RAW(LOG_VERBOSE, "Moving old log file out of the way...");
+    RunUnderLogRotateLockFileLocked([this] { RotateExistingLogLocked(); });
+    QNLOG_RAW(LOG_VERBOSE, "... done!");
+    return;
+  }
+}
+
+void FileLogHandler::RotateExistingLogLocked() {
+  if (lockFile_ == nullptr) return;
+  const std::string logPath = ListedPathLocked();
+  FILE* log = OpenSharedFile(logPath, "r+");
+  if (log == nullptr) {
+    QNLOG_RAW(LOG_ERROR, "Failed to open log file %s (%s)", logPath.c_str(), strerror(errno));
+    return;
+  }
+  bool timedOut = false;
+  if (LockFileExclusive(log, lockWaitSeconds_, &timedOut)) {
+    // Another process may have moved the file out of the way between our listing and this lock;
+    // the file it left is today's and stays.
+    struct stat status = {};
+    int64_t midnight = 0;
+    const bool stillOld = fstat(fileno(log), &status) == 0 && status.st_size > 0 &&
+                          GetMidnightTime(time(nullptr), &midnight) && status.st_mtime < midnight;
+    if (stillOld) RotateOpenLogLocked(log);
+    UnlockFileExclusive(log);
+  } else {
+    QNLOG_RAW(LOG_ERROR, "Failed to open log file %s (%s)", logPath.c_str(), strerror(errno));
+  }
+  fclose(log);
+}
+
+void FileLogHandler::RotateOpenLogLocked(FILE* log) {
+  std::string backup;
+  if (lockFile_ == nullptr || !MakeUniqueDatedLogFileLocked(&backup)) return;
+  QNLOG_RAW(LOG_VERBOSE, "Rotating log into %s...", backup.c_str());
+  struct stat logStatus = {};
+  const bool haveTimes = fstat(fileno(log), &logStatus) == 0;
+  FILE* out = OpenSharedFile(backup, "a");
+  if (out == nullptr) {
+    QNLOG_RAW(LOG_ERROR, "Failed to open backup log file %s: %s", backup.c_str(), strerror(errno));
+    return;
+  }
+  const std::unique_ptr<char[]> outBuffer(new char[kBackupBufferSize]);
+  setvbuf(out, outBuffer.get(), _IOFBF, kBackupBufferSize);
+  // The log is emptied only when every byte reached the backup: a short write, a read error or
+  // a failed flush or close leaves it as it is.
+  bool complete = fflush(log) == 0 && fseeko(log, 0, SEEK_SET) == 0;
+  int error = complete ? 0 : errno;
+  char piece[kCopyPieceSize];
+  while (complete) {
+    const size_t count = fread(piece, 1, sizeof piece, log);
+    if (count > 0 && fwrite(piece, 1, count, out) != count) {
+      complete = false;
+      error = errno;
+    } else if (count < sizeof piece) {
+      if (ferror(log)) {
+        complete = false;
+        error = errno;
+      }
+      break;
+    }
+  }
+  if (complete && fflush(out) != 0) {
+    complete = false;
+    error = errno;
+  }
+  if (fclose(out) != 0 && complete) {
+    complete = false;
+    error = errno;
+  }
+  clearerr(log);
+  // Writes follow reads on this stream only after a positioning call.
+  fseeko(log, 0, SEEK_END);
+  if (!complete) {
+    QNLOG_RAW(LOG_ERROR, "Log file backup to %s failed: %s", backup.c_str(), strerror(error));
+    // The partial copy would only repeat lines that the next rotation copies again.
+    unlink(backup.c_str());
+    return;
+  }
+  if (haveTimes) {
+    const timespec times[2] = {logStatus.st_atim, logStatus.st_mtim};
+    if (utimensat(AT_FDCWD, backup.c_str(), times, 0) != 0) {
+      QNLOG_RAW(LOG_WARNING, "Failed to restore timestamps on %s: %s", backup.c_str(), strerror(errno));
+    }
+  }
+  TruncateFile(log, 0);
+}
+
+bool FileLogHandler::MakeUniqueDatedLogFileLocked(std::string* name) const {
+  int64_t modified = 0;
+  time_t day = ModificationTime(ListedPathLocked(), &modified) ? static_cast<time_t>(modified) : time(nullptr);
+  tm local = {};
+  char date[32] = "";
+  if (localtime_r(&day, &local) != nullptr) strftime(date, sizeof date, "-%Y%m%d", &local);
+  const std::string base = directory_ + stem_ + date;
+  std::string candidate = base + extension_;
+  for (int tried = 1; tried <= maxNumberedFiles_; ++tried) {
+    if (tried > 1) {
+      char counter[16];
+      snprintf(counter, sizeof counter, "-%04d", tried - 1);
+      candidate = base + counter + extension_;
+    }
+    if (!FileExists(candidate)) {
+      *name = candidate;
+      return true;
+    }
+  }
+  QNLOG_RAW(LOG_WARNING, "All %d existing files at %s%s exist, cannot rotate", maxNumberedFiles_, base.c_str(),
+            extension_.c_str());
+  return false;
+}
+
+std::vector<LogFileInfo> FileLogHandler::DoGetLogsAtLocationLocked() const {
+  std::vector<LogFileInfo> logs;
+  for (const std::string& name : ListDirectory(directory_)) {
+    if (!BelongsToLog(name, stem_, extension_)) continue;
+    LogFileInfo info;
+    info.path = directory_ + name;
+    if (!ModificationTime(info.path, &info.modificationTime)) {
+      if (logger().GetLevel() >= LOG_WARNING) {
+        LogMessage(false, "", __FILE__, __LINE__, QN_FUNCTION_NAME, LOG_WARNING, "Failed to get file attributes for %s",
+                   info.path.c_str());
+      }
+      continue;
+    }
+    logs.push_back(std::move(info));
+  }
+  std::stable_sort(logs.begin(), logs.end(), [](const LogFileInfo& a, const LogFileInfo& b) {
+    return a.modificationTime < b.modificationTime;
+  });
+  return logs;
+}
+
+std::vector<LogFileInfo> FileLogHandler::GetLogsLocked() {
+  std::vector<LogFileInfo> logs;
+  if (!RunUnderLogRotateLockFileLocked([this, &logs] { logs = DoGetLogsAtLocationLocked(); })) return {};
+  return logs;
+}
+
+std::vector<LogFileInfo> FileLogHandler::GetOldLogsLocked(int64_t nowSeconds) {
+  int64_t midnight = 0;
+  if (!GetMidnightTime(nowSeconds, &midnight)) return {};
+  std::vector<LogFileInfo> old;
+  for (LogFileInfo& info : GetLogsLocked()) {
+    if (info.modificationTime < midnight) old.push_back(std::move(info));
+  }
+  return old;
+}
+
+std::vector<LogFileInfo> FileLogHandler::GetLogs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return GetLogsLocked();
+}
+
+std::vector<LogFileInfo> FileLogHandler::GetOldLogs() { return GetOldLogs(time(nullptr)); }
+
+std::vector<LogFileInfo> FileLogHandler::GetOldLogs(int64_t nowSeconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return GetOldLogsLocked(nowSeconds);
+}
+
+bool FileLogHandler::GetMidnightTime(int64_t nowSeconds, int64_t* midnight) {
+  const time_t now = static_cast<time_t>(nowSeconds);
+  tm local = {};
+  time_t result = -1;
+  if (localtime_r(&now, &local) != nullptr) {
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    result = mktime(&local);
+  }
+  if (result == -1) {
+    QNLOG_RAW(LOG_ERROR, "The clock is broken.  I have no idea what today is.");
+    return false;
+  }
+  *midnight = static_cast<int64_t>(result);
+  return true;
+}

@@ -1,0 +1,336 @@
+#include "jsonutils.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "logger.h"
+#include "osutils.h"
+
+namespace {
+
+constexpr char kIncludesKey[] = "Includes";
+
+// The files whose includes are being resolved, outermost first. A file that appears in it
+// again would include itself without end.
+using IncludeChain = std::vector<std::string>;
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+std::string Styled(const Json::Value& value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// The same file however it is named (relative, through links or "..").
+std::string FileIdentity(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : GetFullPath(path);
+}
+
+bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostream& errors, IncludeChain& chain);
+bool GetJsonRootOfFileInChain(const std::string& path, Json::Value& root, IncludeChain& chain);
+bool ProcessJsonIncludes(const std::string& label, const std::string& folder, Json::Value& value,
+                         std::ostream& errors, IncludeChain& chain);
+
+// The including document wins for every scalar it sets, arrays collect the elements of all
+// documents in order, objects combine member by member.
+bool MergeJsonValues(const std::string& label, const Json::Value& included, Json::Value& existing,
+                     std::ostream& errors) {
+  if ((included.isArray() && existing.isObject()) || (included.isObject() && existing.isArray())) {
+    errors << label << ": mismatched content (including '" << Styled(included) << "', existing '"
+           << Styled(existing) << "')" << std::endl;
+    return false;
+  }
+  bool result = true;
+  switch (existing.type()) {
+    case Json::nullValue:
+      existing = included;
+      break;
+    case Json::arrayValue:
+      if (included.isArray()) {
+        for (const Json::Value& element : included) existing.append(element);
+      } else {
+        existing = included;
+      }
+      break;
+    case Json::objectValue:
+      if (included.isObject()) {
+        for (const std::string& name : included.getMemberNames()) {
+          if (!MergeJsonValues(label + "." + name, included[name], existing[name], errors)) result = false;
+        }
+      } else {
+        existing = included;
+      }
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+bool ApplyJsonIncludes(const std::string& label, const std::string& folder, Json::Value& object,
+                       std::ostream& errors, IncludeChain& chain) {
+  Json::Value includes;
+  object.removeMember(kIncludesKey, &includes);
+  if (!includes.isArray()) {
+    errors << "Expected string array for \"Includes\" key in " << label << std::endl;
+    return false;
+  }
+  bool result = true;
+  for (const Json::Value& include : includes) {
+    if (!include.isString()) {
+      errors << "Expected string for \"Includes\" key in " << label << ", got " << Styled(include) << std::endl;
+      result = false;
+      continue;
+    }
+    const std::string name = include.asString();
+    const std::string path = FindJsonDataFile(folder, name);
+    if (path.empty()) {
+      errors << "Could not locate '" << name << "' for \"Includes\" key in " << label << std::endl;
+      result = false;
+      continue;
+    }
+    const std::string identity = FileIdentity(path);
+    bool circular = false;
+    for (const std::string& loading : chain) circular = circular || loading == identity;
+    if (circular) {
+      errors << "Circular include of '" << path << "' for \"Includes\" key in " << label << std::endl;
+      result = false;
+      continue;
+    }
+    Json::Value included;
+    if (!GetJsonRootOfFileInChain(path, included, chain)) {
+      errors << "Failed to load '" << path << "'" << std::endl;
+      result = false;
+      continue;
+    }
+    if (!ProcessJsonIncludes(label + ".Includes[" + path + "]", GetDirectoryName(path), included, errors, chain) ||
+        !MergeJsonValues(label, included, object, errors)) {
+      result = false;
+    }
+  }
+  return result;
+}
+
+bool ProcessJsonIncludes(const std::string& label, const std::string& folder, Json::Value& value,
+                         std::ostream& errors, IncludeChain& chain) {
+  bool result = true;
+  if (value.isObject()) {
+    for (const std::string& name : value.getMemberNames()) {
+      if (name == kIncludesKey) {
+        if (!ApplyJsonIncludes(label, folder, value, errors, chain)) result = false;
+      } else if (value.isMember(name)) {
+        if (!ProcessJsonIncludes(label + "." + name, folder, value[name], errors, chain)) result = false;
+      }
+    }
+  } else if (value.isArray()) {
+    for (Json::ArrayIndex index = 0; index < value.size(); ++index) {
+      if (!ProcessJsonIncludes(label + "." + std::to_string(index), folder, value[index], errors, chain)) {
+        result = false;
+      }
+    }
+  }
+  return result;
+}
+
+bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostream& errors, IncludeChain& chain) {
+  const std::string text = JsonFileToString(path);
+  if (text.empty()) return false;
+  if (!GetJsonRootOfString(text, root, errors)) return false;
+  chain.push_back(FileIdentity(path));
+  const bool included = ProcessJsonIncludes(path, GetDirectoryName(path), root, errors, chain);
+  chain.pop_back();
+  if (!included) return false;
+  if (GetLogger().GetLevel() >= LOG_VERBOSE) {
+    QNLOG_VERBOSE("%s", ("JSON content from " + path + ":\n" + Styled(root)).c_str());
+  }
+  return true;
+}
+
+bool GetJsonRootOfFileInChain(const std::string& path, Json::Value& root, IncludeChain& chain) {
+  std::ostringstream errors;
+  if (LoadJsonFileInChain(path, root, errors, chain)) return true;
+  QNLOG_ERROR("Failed to parse JSON file '%s'\n%s", path.c_str(), errors.str().c_str());
+  return false;
+}
+
+}  // namespace
+
+std::string JsonFileToString(const std::string& path) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+  std::string text;
+  if (file) {
+    char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, count);
+    // A folder opens like a file and fails only when read.
+    if (!std::ferror(file.get())) return text;
+    text.clear();
+  }
+  QNLOG_ERROR("Failed to open %s", path.c_str());
+  return text;
+}
+
+bool GetJsonRootOfString(const std::string& text, Json::Value& root, std::ostream& errors) {
+  Json::Reader reader;
+  try {
+    if (reader.parse(text, root, false)) return true;
+  } catch (const Json::Exception& error) {
+    // The reader throws rather than reports when nesting passes its depth limit.
+    errors << error.what() << std::endl;
+    return false;
+  }
+  errors << reader.getFormattedErrorMessages();
+  return false;
+}
+
+bool GetJsonRootOfFile(const std::string& path, Json::Value& root) {
+  IncludeChain chain;
+  return GetJsonRootOfFileInChain(path, root, chain);
+}
+
+bool LoadJsonFile(const std::string& path, Json::Value& root, std::ostream& errors) {
+  IncludeChain chain;
+  return LoadJsonFileInChain(path, root, errors, chain);
+}
+
+std::string FindJsonDataFile(const std::string& folder, const std::string& name) {
+  const std::string dataFolder = GetDataDirectory();
+  for (const std::string& candidate : {folder + name, dataFolder + name, dataFolder + GetBaseName(name)}) {
+    QNLOG_VERBOSE("Trying %s", candidate.c_str());
+    if (FileExists(candidate)) return candidate;
+  }
+  QNLOG_VERBOSE("Failed!");
+  return "";
+}
+
+bool GetBoolField(const Json::Value& value, const std::string& name, bool* out) {
+  if (TryGetBoolField(value, name, out)) return true;
+  QNLOG_ERROR("%s field does not exist", name.c_str());
+  return false;
+}
+
+bool GetBoolField(const Json::Value& value, const std::string& /*name*/, bool defaultValue) {
+  return value.isBool() ? value.asBool() : defaultValue;
+}
+
+bool TryGetBoolField(const Json::Value& value, const std::string& /*name*/, bool* out) {
+  *out = value.isBool() && value.asBool();
+  return value.isBool();
+}
+
+bool GetDoubleField(const Json::Value& value, const std::string& name, double* out) {
+  if (TryGetDoubleField(value, name, out)) return true;
+  *out = 0;
+  QNLOG_ERROR("%s field does not exist", name.c_str());
+  return false;
+}
+
+double GetDoubleField(const Json::Value& value, const std::string& name, double defaultValue) {
+  double result = 0;
+  return TryGetDoubleField(value, name, &result) ? result : defaultValue;
+}
+
+bool GetIntField(const Json::Value& value, const std::string& name, int32_t* out) {
+  if (TryGetIntField(value, name, out)) return true;
+  *out = 0;
+  QNLOG_ERROR("%s field does not exist", name.c_str());
+  return false;
+}
+
+int32_t GetIntField(const Json::Value& value, const std::string& name, int32_t defaultValue) {
+  int32_t result = 0;
+  return TryGetIntField(value, name, &result) ? result : defaultValue;
+}
+
+bool TryGetDoubleField(const Json::Value& value, const std::string& name, double* out) {
+  *out = 0;
+  if (value.isNull()) return false;
+  if (value.isNumeric()) {
+    *out = value.asDouble();
+    return true;
+  }
+  if (value.isString()) {
+    std::istringstream text(value.asString());
+    double number = 0;
+    if (text >> number) {
+      *out = number;
+      return true;
+    }
+    QNLOG_ERROR("%s field string does not contain a double", name.c_str());
+    return false;
+  }
+  QNLOG_ERROR("%s field is not a double", name.c_str());
+  return false;
+}
+
+bool TryGetIntField(const Json::Value& value, const std::string& name, int32_t* out) {
+  *out = 0;
+  if (value.isNull()) return false;
+  if (value.isInt()) {
+    *out = value.asInt();
+    return true;
+  }
+  if (value.isNumeric()) {
+    const double number = value.asDouble();
+    // Casting a double outside the int range is undefined: such a number cannot convert.
+    const bool inRange = number >= static_cast<double>(std::numeric_limits<int32_t>::min()) &&
+                         number <= static_cast<double>(std::numeric_limits<int32_t>::max());
+    if (inRange && static_cast<double>(static_cast<int32_t>(number)) == number) {
+      QNLOG_WARNING("%s field contains a double instead of an int but value converts without truncation",
+                    name.c_str());
+      *out = static_cast<int32_t>(number);
+      return true;
+    }
+    QNLOG_ERROR("%s field contains a double instead of an int, value will not convert without truncation",
+                name.c_str());
+    return false;
+  }
+  if (value.isString()) {
+    std::istringstream text(value.asString());
+    int32_t number = 0;
+    if (text >> number) {
+      *out = number;
+      return true;
+    }
+    QNLOG_ERROR("%s field string does not contain an int", name.c_str());
+    return false;
+  }
+  QNLOG_ERROR("%s field is not an int", name.c_str());
+  return false;
+}
+
+bool TryGetStringField(const std::string& label, const Json::Value& value, std::string* out) {
+  if (value.isString()) {
+    *out = value.asString();
+    return true;
+  }
+  out->clear();
+  QNLOG_ERROR("expected string for %s field", label.c_str());
+  return false;
+}
+
+bool TryGetStringField(const std::string& parentLabel, const Json::Value& parent, const std::string& member,
+                       std::string* out, bool optional, const std::string& defaultValue) {
+  *out = defaultValue;
+  // Only an object has members; asking anything else for one would throw.
+  const bool present = parent.isObject() && parent.isMember(member);
+  if (present && parent[member].isString()) {
+    *out = parent[member].asString();
+    return true;
+  }
+  if (!present && optional) return true;
+  QNLOG_ERROR("expected string for %s.%s field", parentLabel.c_str(), member.c_str());
+  return false;
+}

@@ -1,0 +1,305 @@
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "capturedoutput.h"
+#include "jsonutils.h"
+#include "logger.h"
+#include "temphome.h"
+
+namespace {
+
+using testsupport::ScopedEnv;
+
+const std::string kFixtures = PELLIX_JSON_FIXTURES;
+
+std::string Fixture(const std::string& name) { return kFixtures + name; }
+
+// What the body logged to standard error (errors and warnings go there).
+std::string StderrOf(const std::function<void()>& body) {
+  testsupport::CapturedOutput capture(STDERR_FILENO);
+  body();
+  return capture.Text();
+}
+
+class JsonFileTest : public testing::Test {
+ protected:
+  // Includes fall back on the data folder; the fixtures carry one.
+  ScopedEnv data_{"QN_ZRP_DATA", kFixtures + "data"};
+};
+
+TEST_F(JsonFileTest, IncludesMergeWithTheDocumentWinning) {
+  Json::Value root;
+  std::ostringstream errors;
+  ASSERT_TRUE(LoadJsonFile(Fixture("main.json"), root, errors)) << errors.str();
+  EXPECT_EQ(errors.str(), "");
+  EXPECT_FALSE(root.isMember("Includes"));
+  EXPECT_EQ(root["Value"].asInt(), 1);
+  EXPECT_TRUE(root["OnlyBase"].asBool());
+  EXPECT_EQ(root["FromData"].asString(), "found in the data folder");
+  ASSERT_EQ(root["List"].size(), 3u);
+  EXPECT_EQ(root["List"][0].asInt(), 1);
+  EXPECT_EQ(root["List"][1].asInt(), 2);
+  EXPECT_EQ(root["List"][2].asInt(), 3);
+  // Nested includes merge into their own object only.
+  EXPECT_FALSE(root["Nested"].isMember("Includes"));
+  EXPECT_EQ(root["Nested"]["x"].asInt(), 1);
+  EXPECT_EQ(root["Nested"]["y"].asInt(), 2);
+  EXPECT_EQ(root["Nested"]["fromBase"].asString(), "b");
+  EXPECT_FALSE(root.isMember("y"));
+  EXPECT_EQ(root["Items"][0]["y"].asInt(), 2);
+  EXPECT_EQ(root["Items"][0]["z"].asInt(), 3);
+}
+
+TEST_F(JsonFileTest, DataFolderIsSearchedByFullNameThenFileName) {
+  Json::Value root;
+  std::ostringstream errors;
+  EXPECT_TRUE(LoadJsonFile(Fixture("databasename.json"), root, errors)) << errors.str();
+  EXPECT_TRUE(root["ByBaseName"].asBool());
+
+  EXPECT_EQ(FindJsonDataFile(kFixtures, "base.json"), Fixture("base.json"));
+  EXPECT_EQ(FindJsonDataFile(kFixtures, "fromdata.json"), kFixtures + "data/fromdata.json");
+  EXPECT_EQ(FindJsonDataFile(kFixtures, "x/y/bybasename.json"), kFixtures + "data/bybasename.json");
+  EXPECT_EQ(FindJsonDataFile(kFixtures, "missing.json"), "");
+}
+
+TEST_F(JsonFileTest, SelfIncludeFailsThatIncludeAndKeepsTheRest) {
+  const std::string path = Fixture("self.json");
+  Json::Value root;
+  std::ostringstream errors;
+  EXPECT_FALSE(LoadJsonFile(path, root, errors));
+  EXPECT_EQ(errors.str(), "Circular include of '" + path + "' for \"Includes\" key in " + path + "\n");
+  EXPECT_EQ(root["Kept"].asInt(), 1);
+  EXPECT_EQ(root["y"].asInt(), 2);
+}
+
+TEST_F(JsonFileTest, IncludeCycleThroughAnotherFileEnds) {
+  Json::Value root;
+  std::string logged;
+  bool loaded = true;
+  logged = StderrOf([&] { loaded = GetJsonRootOfFile(Fixture("cyclea.json"), root); });
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(root["A"].asInt(), 1);
+  EXPECT_FALSE(root.isMember("B"));
+  // The inner file reports the include that closes the circle, naming the file.
+  EXPECT_NE(logged.find("Circular include of '" + kFixtures + "./cyclea.json'"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Failed to load '" + Fixture("cycleb.json") + "'"), std::string::npos) << logged;
+}
+
+TEST_F(JsonFileTest, IncludeProblemsAreCollectedAndGoodIncludesStillMerge) {
+  const struct {
+    const char* file;
+    std::string errors;
+    const char* keptMember;
+  } cases[] = {
+      {"includesstring.json", "Expected string array for \"Includes\" key in " + Fixture("includesstring.json") + "\n",
+       "k"},
+      {"includesmixed.json",
+       "Expected string for \"Includes\" key in " + Fixture("includesmixed.json") + ", got 42\n" +
+           "Could not locate 'missing.json' for \"Includes\" key in " + Fixture("includesmixed.json") + "\n" +
+           "Expected string for \"Includes\" key in " + Fixture("includesmixed.json") + ", got [\n\t\"base.json\"\n]\n",
+       "OnlyBase"},
+      {"mismatch.json",
+       Fixture("mismatch.json") + ": mismatched content (including '[\n\t1,\n\t2\n]', existing '{\n\t\"k\" : 1\n}')\n",
+       "k"},
+      {"includesbroken.json", "Failed to load '" + Fixture("truncated.json") + "'\n", "y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Json::Value root;
+    std::ostringstream errors;
+    std::string logged = StderrOf([&] { EXPECT_FALSE(LoadJsonFile(Fixture(c.file), root, errors)); });
+    EXPECT_EQ(errors.str(), c.errors);
+    EXPECT_TRUE(root.isMember(c.keptMember));
+    EXPECT_FALSE(root.isMember("Includes"));
+  }
+}
+
+TEST_F(JsonFileTest, MalformedDocumentsGiveFalseAndTheParseRecord) {
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"truncated.json", "* Line 1, Column 12\n  Missing ',' or ']' in array declaration"},
+      {"trailingcomma.json", "* Line 1, Column 9\n  Missing '}' or object member name"},
+      {"deep.json", "Exceeded stackLimit in readValue()."},
+      {"empty.json", ""},
+      {"missing.json", "Failed to open " PELLIX_JSON_FIXTURES "missing.json"},
+      {"data", "Failed to open " PELLIX_JSON_FIXTURES "data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Json::Value root;
+    bool loaded = true;
+    const std::string logged = StderrOf([&] { loaded = GetJsonRootOfFile(Fixture(c.file), root); });
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(logged.find("Failed to parse JSON file '" + Fixture(c.file) + "'\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.message), std::string::npos) << logged;
+  }
+}
+
+TEST(JsonStringTest, ParsesWithCommentsAndReportsReaderMessages) {
+  Json::Value root;
+  std::ostringstream errors;
+  EXPECT_TRUE(GetJsonRootOfString("// lead\n{\"a\": /* inline */ 1}", root, errors));
+  EXPECT_EQ(root["a"].asInt(), 1);
+  EXPECT_TRUE(GetJsonRootOfString("\"just text\"", root, errors));
+  EXPECT_EQ(errors.str(), "");
+  EXPECT_FALSE(GetJsonRootOfString("{\"a\": }", root, errors));
+  EXPECT_EQ(errors.str(), "* Line 1, Column 7\n  Syntax error: value, object or array expected.\n");
+  std::ostringstream deepErrors;
+  EXPECT_FALSE(GetJsonRootOfString(std::string(100000, '{'), root, deepErrors));
+  EXPECT_NE(deepErrors.str(), "");
+}
+
+class JsonFieldTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::ostringstream errors;
+    ASSERT_TRUE(GetJsonRootOfString(testsupport::ReadFileText(Fixture("fields.json")), fields_, errors));
+  }
+  const Json::Value& Field(const char* name) const { return fields_[name]; }
+
+  Json::Value fields_;
+};
+
+TEST_F(JsonFieldTest, IntFieldsConvertOnlyWhatFitsIn32Bits) {
+  const struct {
+    const char* field;
+    bool ok;
+    int32_t value;
+    const char* logged;
+  } cases[] = {
+      {"three", true, 3, ""},
+      {"max", true, 2147483647, ""},
+      {"min", true, -2147483647 - 1, ""},
+      {"text42", true, 42, ""},
+      {"textReal", true, 2, ""},
+      {"nothing", false, 0, ""},
+      {"absent", false, 0, ""},
+      {"threeAndHalf", false, 0,
+       "threeAndHalf field contains a double instead of an int, value will not convert without truncation"},
+      {"pastMax", false, 0, "pastMax field contains a double instead of an int, value will not convert"},
+      {"pastMin", false, 0, "pastMin field contains a double instead of an int, value will not convert"},
+      {"int64", false, 0, "int64 field contains a double instead of an int, value will not convert"},
+      {"huge", false, 0, "huge field contains a double instead of an int, value will not convert"},
+      {"hugeReal", false, 0, "hugeReal field contains a double instead of an int, value will not convert"},
+      {"textWord", false, 0, "textWord field string does not contain an int"},
+      {"textHuge", false, 0, "textHuge field string does not contain an int"},
+      {"flag", false, 0, "flag field is not an int"},
+      {"list", false, 0, "list field is not an int"},
+      {"object", false, 0, "object field is not an int"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    int32_t out = -7;
+    bool ok = !c.ok;
+    const std::string logged = StderrOf([&] { ok = TryGetIntField(Field(c.field), c.field, &out); });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(out, c.value);
+    if (*c.logged == '\0') {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+    EXPECT_EQ(GetIntField(Field(c.field), c.field, -5), c.ok ? c.value : -5);
+  }
+  int32_t out = 9;
+  const std::string logged = StderrOf([&] { EXPECT_FALSE(GetIntField(Field("absent"), "absent", &out)); });
+  EXPECT_EQ(out, 0);
+  EXPECT_NE(logged.find("absent field does not exist"), std::string::npos) << logged;
+}
+
+TEST_F(JsonFieldTest, DoubleFieldsTakeNumbersAndNumericText) {
+  const struct {
+    const char* field;
+    bool ok;
+    double value;
+    const char* logged;
+  } cases[] = {
+      {"threeAndHalf", true, 3.5, ""},
+      {"int64", true, 5000000000.0, ""},
+      {"huge", true, 1e20, ""},
+      {"textReal", true, 25.0, ""},
+      {"nothing", false, 0, ""},
+      {"textWord", false, 0, "textWord field string does not contain a double"},
+      {"flag", false, 0, "flag field is not a double"},
+      {"object", false, 0, "object field is not a double"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    double out = -7;
+    bool ok = !c.ok;
+    const std::string logged = StderrOf([&] { ok = TryGetDoubleField(Field(c.field), c.field, &out); });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_DOUBLE_EQ(out, c.value);
+    if (*c.logged == '\0') {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+    EXPECT_DOUBLE_EQ(GetDoubleField(Field(c.field), c.field, -0.5), c.ok ? c.value : -0.5);
+  }
+}
+
+TEST_F(JsonFieldTest, BoolFields) {
+  bool out = false;
+  EXPECT_TRUE(GetBoolField(Field("flag"), "flag", &out));
+  EXPECT_TRUE(out);
+  const std::string logged = StderrOf([&] { EXPECT_FALSE(GetBoolField(Field("text42"), "text42", &out)); });
+  EXPECT_FALSE(out);
+  EXPECT_NE(logged.find("text42 field does not exist"), std::string::npos) << logged;
+  EXPECT_TRUE(GetBoolField(Field("list"), "list", true));
+  EXPECT_TRUE(GetBoolField(Field("flag"), "flag", false));
+  out = true;
+  EXPECT_EQ(StderrOf([&] { EXPECT_FALSE(TryGetBoolField(Field("object"), "object", &out)); }), "");
+  EXPECT_FALSE(out);
+}
+
+TEST_F(JsonFieldTest, StringFieldsCheckTheKindBeforeReading) {
+  std::string out = "before";
+  EXPECT_TRUE(TryGetStringField("doc.text42", Field("text42"), &out));
+  EXPECT_EQ(out, "42");
+  std::string logged = StderrOf([&] { EXPECT_FALSE(TryGetStringField("doc.list", Field("list"), &out)); });
+  EXPECT_EQ(out, "");
+  EXPECT_NE(logged.find("expected string for doc.list field"), std::string::npos) << logged;
+
+  const struct {
+    const Json::Value* parent;
+    const char* member;
+    bool optional;
+    bool ok;
+    const char* value;
+    bool logged;
+  } cases[] = {
+      {&fields_, "textWord", false, true, "abc", false},
+      {&fields_, "absent", true, true, "default", false},
+      {&fields_, "absent", false, false, "default", true},
+      {&fields_, "flag", true, false, "default", true},
+      {&fields_, "object", false, false, "default", true},
+      // A parent that is no object has no members, and asking it must not throw.
+      {&fields_["list"], "member", true, true, "default", false},
+      {&fields_["list"], "member", false, false, "default", true},
+      {&fields_["textWord"], "member", false, false, "default", true},
+      {&fields_["nothing"], "member", true, true, "default", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    bool ok = !c.ok;
+    logged = StderrOf([&] { ok = TryGetStringField("Parent", *c.parent, c.member, &out, c.optional, "default"); });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(out, c.value);
+    if (c.logged) {
+      EXPECT_NE(logged.find(std::string("expected string for Parent.") + c.member + " field"), std::string::npos)
+          << logged;
+    } else {
+      EXPECT_EQ(logged, "");
+    }
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <google/protobuf/message_lite.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,13 +55,34 @@ TypeRow Type(const char* expectedName) {
   return {M::default_instance().GetTypeName(), M::kIndexInFileMessages, expectedName};
 }
 
-// The rows list a file's messages in declaration order (nested messages right after the
-// message that holds them), so row i must be the file's message i.
+// The rows list a file's messages in declaration order, each nested message right after the
+// message that holds it. protoc numbers them depth first with nested messages ahead of their
+// holder (kIndexInFileMessages), so the expected numbers follow that walk of the rows.
 inline void ExpectDeclaredInOrder(const std::vector<TypeRow>& rows) {
+  auto isChild = [&](size_t parent, size_t child) {
+    const std::string prefix = std::string(rows[parent].expectedName) + ".";
+    const std::string name = rows[child].expectedName;
+    return name.compare(0, prefix.size(), prefix) == 0 && name.find('.', prefix.size()) == std::string::npos;
+  };
+  std::vector<int> expected(rows.size(), -1);
+  int next = 0;
+  std::function<void(size_t)> visit = [&](size_t i) {
+    for (size_t j = i + 1; j < rows.size(); ++j) {
+      if (isChild(i, j)) {
+        visit(j);
+      }
+    }
+    expected[i] = next++;
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    bool hasParent = false;
+    for (size_t j = 0; j < i; ++j) hasParent = hasParent || isChild(j, i);
+    if (!hasParent) visit(i);
+  }
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].expectedName);
     EXPECT_EQ(rows[i].typeName, rows[i].expectedName);
-    EXPECT_EQ(rows[i].declarationIndex, static_cast<int>(i));
+    EXPECT_EQ(rows[i].declarationIndex, expected[i]);
   }
 }
 

@@ -1,0 +1,661 @@
+// Channel data events with their envelope, and the participant descriptions.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "channels.pb.h"
+#include "coreschema_testutil.h"
+#include "descriptors.pb.h"
+
+namespace {
+
+using namespace coreschema;
+
+uint64_t Signed(int64_t value) { return static_cast<uint64_t>(value); }
+
+TEST(CoreSchemaChannelsTest, DeclaresEveryMessageUnderItsFullNameInOrder) {
+  {
+    SCOPED_TRACE("channels");
+    ExpectDeclaredInOrder({
+        Type<qn::ch::NamedChannelData>("qn.ch.NamedChannelData"),
+        Type<qn::ch::IntegerChannelDataEvent>("qn.ch.IntegerChannelDataEvent"),
+        Type<qn::ch::TimestampChannelDataEvent>("qn.ch.TimestampChannelDataEvent"),
+        Type<qn::ch::ContributorInfo>("qn.ch.ContributorInfo"),
+        Type<qn::ch::Vec3ChannelDataEvent>("qn.ch.Vec3ChannelDataEvent"),
+        Type<qn::ch::QuatChannelDataEvent>("qn.ch.QuatChannelDataEvent"),
+        Type<qn::ch::TransformChannelDataEvent>("qn.ch.TransformChannelDataEvent"),
+        Type<qn::ch::IndexedTransformChannelDataEvent>("qn.ch.IndexedTransformChannelDataEvent"),
+        Type<qn::ch::AudioBufferChannelDataEvent>("qn.ch.AudioBufferChannelDataEvent"),
+        Type<qn::ch::AudioOutputStatusChannelDataEvent>("qn.ch.AudioOutputStatusChannelDataEvent"),
+        Type<qn::ch::GraphicsContractChannelDataEvent>("qn.ch.GraphicsContractChannelDataEvent"),
+        Type<qn::ch::HeadTrackingStateDataEvent>("qn.ch.HeadTrackingStateDataEvent"),
+        Type<qn::ch::EyeTrackingStateDataEvent>("qn.ch.EyeTrackingStateDataEvent"),
+        Type<qn::ch::HandTrackingDataEvent>("qn.ch.HandTrackingDataEvent"),
+        Type<qn::ch::HandTrackingKeypoint>("qn.ch.HandTrackingKeypoint"),
+        Type<qn::ch::HandTrackingKeypointDataEvent>("qn.ch.HandTrackingKeypointDataEvent"),
+        Type<qn::ch::PcfDataEvent>("qn.ch.PcfDataEvent"),
+        Type<qn::ch::InputControllerDataEvent>("qn.ch.InputControllerDataEvent"),
+        Type<qn::ch::FeatureChannelDataEvent>("qn.ch.FeatureChannelDataEvent"),
+        Type<qn::ch::ImageTargetResultDataEvent>("qn.ch.ImageTargetResultDataEvent"),
+        Type<qn::ch::RaycastResultsDataEvent>("qn.ch.RaycastResultsDataEvent"),
+        Type<qn::ch::LifecycleDataEvent>("qn.ch.LifecycleDataEvent"),
+        Type<qn::ch::MeshInfoDataEvent>("qn.ch.MeshInfoDataEvent"),
+        Type<qn::ch::MeshInfoDataEvent_BlockInfo>("qn.ch.MeshInfoDataEvent.BlockInfo"),
+        Type<qn::ch::MeshDataEvent>("qn.ch.MeshDataEvent"),
+        Type<qn::ch::MeshDataEvent_Block>("qn.ch.MeshDataEvent.Block"),
+        Type<qn::ch::PlaneDataEvent>("qn.ch.PlaneDataEvent"),
+        Type<qn::ch::PlaneDataEvent_Polygon>("qn.ch.PlaneDataEvent.Polygon"),
+        Type<qn::ch::PlaneDataEvent_PlaneBoundary>("qn.ch.PlaneDataEvent.PlaneBoundary"),
+        Type<qn::ch::PlaneDataEvent_PlaneBoundaries>("qn.ch.PlaneDataEvent.PlaneBoundaries"),
+        Type<qn::ch::PlaneDataEvent_Plane>("qn.ch.PlaneDataEvent.Plane"),
+        Type<qn::ch::SharedBufferChannelDataUpdatedEvent>("qn.ch.SharedBufferChannelDataUpdatedEvent"),
+        Type<qn::ch::HelloDataEvent>("qn.ch.HelloDataEvent"),
+        Type<qn::ch::ControllerSystemStateDataEvent>("qn.ch.ControllerSystemStateDataEvent"),
+        Type<qn::ch::KeyboardDataEvent>("qn.ch.KeyboardDataEvent"),
+        Type<qn::ch::KeyboardDataEvent_KeyUpDownData>("qn.ch.KeyboardDataEvent.KeyUpDownData"),
+    });
+  }
+  {
+    SCOPED_TRACE("descriptors");
+    ExpectDeclaredInOrder({
+        Type<qn::descriptors::data::SparseDeviceDescription>("qn.descriptors.data.SparseDeviceDescription"),
+        Type<qn::descriptors::data::ChannelDescription>("qn.descriptors.data.ChannelDescription"),
+        Type<qn::descriptors::data::DeviceApplicationDescription>("qn.descriptors.data.DeviceApplicationDescription"),
+        Type<qn::descriptors::data::QNSDKApplicationDescription>("qn.descriptors.data.QNSDKApplicationDescription"),
+    });
+  }
+}
+
+WireEncoder Vec3(float x, float y, float z) { return WireEncoder().Float(1, x).Float(2, y).Float(3, z); }
+
+WireEncoder Quat(float x, float y, float z, float w) {
+  return WireEncoder().Float(1, x).Float(2, y).Float(3, z).Float(4, w);
+}
+
+// A pose: rotation first (field 1), then position (field 2).
+WireEncoder Pose() { return WireEncoder().Message(1, Quat(0, 0.5f, 0, 0.75f)).Message(2, Vec3(1, 2, 3)); }
+
+void SetPose(qn::math::QNTransform* pose) {
+  pose->mutable_rotation()->set_x(0);
+  pose->mutable_rotation()->set_y(0.5f);
+  pose->mutable_rotation()->set_z(0);
+  pose->mutable_rotation()->set_w(0.75f);
+  pose->mutable_position()->set_x(1);
+  pose->mutable_position()->set_y(2);
+  pose->mutable_position()->set_z(3);
+}
+
+struct GoldenCase {
+  const char* name;
+  std::function<std::string()> build;
+  std::string golden;
+};
+
+// The events the front end decodes and the envelope that carries them, each fully set.
+TEST(CoreSchemaChannelsTest, FullySetDecodedEventsMatchGoldenBytes) {
+  const std::string transformEvent = WireEncoder()
+                                         .Message(1, Pose())
+                                         .Varint(2, 0)
+                                         .Varint(3, 1)
+                                         .Varint(4, 1)
+                                         .Varint(5, 0)
+                                         .Message(6, WireEncoder().Varint(1, 1).Varint(2, Signed(-2)))
+                                         .Message(6, WireEncoder().Varint(1, 3).Varint(2, 4))
+                                         .Bytes();
+  auto fillTransform = [](qn::ch::TransformChannelDataEvent* event) {
+    SetPose(event->mutable_transform());
+    event->set_absolute_position(false);
+    event->set_absolute_orientation(true);
+    event->set_translate_relative(true);
+    event->set_rotate_relative(false);
+    qn::ch::ContributorInfo* first = event->add_contributors();
+    first->set_value_1(1);
+    first->set_value_2(-2);
+    qn::ch::ContributorInfo* second = event->add_contributors();
+    second->set_value_1(3);
+    second->set_value_2(4);
+  };
+  const GoldenCase cases[] = {
+      {"NamedChannelData",
+       [] {
+         qn::ch::NamedChannelData m;
+         m.set_channel_name("head");
+         m.set_message_type("qn.ch.IntegerChannelDataEvent");
+         m.set_message_data(std::string("\x08\x05", 2));
+         return Wire(m);
+       },
+       WireEncoder()
+           .String(1, "head")
+           .String(2, "qn.ch.IntegerChannelDataEvent")
+           .String(3, std::string("\x08\x05", 2))
+           .Bytes()},
+      {"IntegerChannelDataEvent",
+       [] {
+         qn::ch::IntegerChannelDataEvent m;
+         m.set_value(-7);
+         return Wire(m);
+       },
+       WireEncoder().Varint(1, Signed(-7)).Bytes()},
+      {"TimestampChannelDataEvent",
+       [] {
+         qn::ch::TimestampChannelDataEvent m;
+         m.mutable_timestamp()->set_value(1700000000123456789ull);
+         return Wire(m);
+       },
+       WireEncoder().Message(1, WireEncoder().Varint(1, 1700000000123456789ull)).Bytes()},
+      {"Vec3ChannelDataEvent",
+       [] {
+         qn::ch::Vec3ChannelDataEvent m;
+         m.set_x(1.5f);
+         m.set_y(-2);
+         m.set_z(0);
+         m.set_absolute(false);
+         return Wire(m);
+       },
+       WireEncoder().Float(1, 1.5f).Float(2, -2).Float(3, 0).Varint(4, 0).Bytes()},
+      {"QuatChannelDataEvent",
+       [] {
+         qn::ch::QuatChannelDataEvent m;
+         m.set_x(0.25f);
+         m.set_y(0);
+         m.set_z(-0.25f);
+         m.set_w(0.5f);
+         m.set_absolute(true);
+         return Wire(m);
+       },
+       WireEncoder().Float(1, 0.25f).Float(2, 0).Float(3, -0.25f).Float(4, 0.5f).Varint(5, 1).Bytes()},
+      {"TransformChannelDataEvent",
+       [&] {
+         qn::ch::TransformChannelDataEvent m;
+         fillTransform(&m);
+         return Wire(m);
+       },
+       transformEvent},
+      {"IndexedTransformChannelDataEvent",
+       [&] {
+         qn::ch::IndexedTransformChannelDataEvent m;
+         fillTransform(m.mutable_transform());
+         m.mutable_cfuid()->add_data(0x1122334455667788ull);
+         m.mutable_cfuid()->add_data(9);
+         return Wire(m);
+       },
+       WireEncoder()
+           .String(1, transformEvent)
+           .Message(2, WireEncoder().PackedVarints(1, {0x1122334455667788ull, 9}))
+           .Bytes()},
+      {"SharedBufferChannelDataUpdatedEvent",
+       [] {
+         qn::ch::SharedBufferChannelDataUpdatedEvent m;
+         m.set_server_memory_id("mem-1");
+         m.mutable_descriptor()->set_buffersize(4096);
+         m.set_generation(3);
+         m.set_updated_offset(1024);
+         m.set_updated_size(512);
+         return Wire(m);
+       },
+       WireEncoder()
+           .String(1, "mem-1")
+           .Message(2, WireEncoder().Varint(6, 4096))
+           .Varint(3, 3)
+           .Varint(4, 1024)
+           .Varint(5, 512)
+           .Bytes()},
+      {"HeadTrackingStateDataEvent",
+       [] {
+         qn::ch::HeadTrackingStateDataEvent m;
+         m.set_mode(qn::sd::QN_HEAD_TRACKING_MODE_0);
+         m.set_confidence(0.5f);
+         m.set_error(qn::sd::QNHeadTrackingError(3));
+         m.set_map_events(uint64_t{1} << 33);
+         return Wire(m);
+       },
+       WireEncoder().Varint(1, 0).Float(2, 0.5f).Varint(3, 3).Varint(4, uint64_t{1} << 33).Bytes()},
+      {"HandTrackingKeypointDataEvent",
+       [] {
+         qn::ch::HandTrackingKeypointDataEvent m;
+         qn::ch::HandTrackingKeypoint* keypoint = m.add_keypoints();
+         keypoint->set_index(4);
+         SetPose(keypoint->mutable_transform());
+         return Wire(m);
+       },
+       WireEncoder().Message(3, WireEncoder().Varint(1, 4).Message(2, Pose())).Bytes()},
+      {"KeyboardDataEvent",
+       [] {
+         qn::ch::KeyboardDataEvent m;
+         qn::ch::KeyboardDataEvent_KeyUpDownData* key = m.mutable_key_up_down();
+         key->set_key_code(qn::sd::QNKeyCode(280));
+         key->set_value_2(true);
+         key->set_value_3(7);
+         return Wire(m);
+       },
+       WireEncoder().Message(2, WireEncoder().Varint(1, 280).Varint(2, 1).Varint(3, 7)).Bytes()},
+  };
+  for (const GoldenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HexBytes(c.build()), HexBytes(c.golden));
+  }
+}
+
+TEST(CoreSchemaChannelsTest, RequiredFieldsOfTheEnvelopeAndDecodedEvents) {
+  {
+    SCOPED_TRACE("NamedChannelData");
+    ExpectRequiredFields<qn::ch::NamedChannelData>({{1, true, WireEncoder().String(1, "c").Bytes()},
+                                                    {2, false, WireEncoder().String(2, "t").Bytes()},
+                                                    {3, false, WireEncoder().String(3, "d").Bytes()}});
+    const qn::ch::NamedChannelData m = ParsePartial<qn::ch::NamedChannelData>(WireEncoder().String(1, "c").Bytes());
+    EXPECT_EQ(m.message_type(), "");
+    EXPECT_EQ(m.message_data(), "");
+  }
+  {
+    SCOPED_TRACE("Vec3ChannelDataEvent");
+    ExpectRequiredFields<qn::ch::Vec3ChannelDataEvent>({{1, true, WireEncoder().Float(1, 1).Bytes()},
+                                                        {2, true, WireEncoder().Float(2, 1).Bytes()},
+                                                        {3, true, WireEncoder().Float(3, 1).Bytes()},
+                                                        {4, false, WireEncoder().Varint(4, 1).Bytes()}});
+  }
+  {
+    SCOPED_TRACE("QuatChannelDataEvent");
+    ExpectRequiredFields<qn::ch::QuatChannelDataEvent>({{1, true, WireEncoder().Float(1, 1).Bytes()},
+                                                        {2, true, WireEncoder().Float(2, 1).Bytes()},
+                                                        {3, true, WireEncoder().Float(3, 1).Bytes()},
+                                                        {4, true, WireEncoder().Float(4, 1).Bytes()},
+                                                        {5, false, WireEncoder().Varint(5, 0).Bytes()}});
+  }
+  const std::string contributor = WireEncoder().Varint(1, 1).Varint(2, 2).Bytes();
+  const std::string transform = WireEncoder().Message(1, Pose()).Bytes();
+  {
+    SCOPED_TRACE("TransformChannelDataEvent");
+    ExpectRequiredFields<qn::ch::TransformChannelDataEvent>({{1, true, transform},
+                                                             {2, false, WireEncoder().Varint(2, 1).Bytes()},
+                                                             {3, false, WireEncoder().Varint(3, 1).Bytes()},
+                                                             {4, false, WireEncoder().Varint(4, 1).Bytes()},
+                                                             {5, false, WireEncoder().Varint(5, 1).Bytes()},
+                                                             {6, false, WireEncoder().String(6, contributor).Bytes()}});
+    // A contributor without value_2, or a pose without its position, is incomplete.
+    EXPECT_FALSE(ParsePartial<qn::ch::TransformChannelDataEvent>(
+                     transform + WireEncoder().Message(6, WireEncoder().Varint(1, 1)).Bytes())
+                     .IsInitialized());
+    EXPECT_FALSE(ParsePartial<qn::ch::TransformChannelDataEvent>(
+                     WireEncoder().Message(1, WireEncoder().Message(1, Quat(0, 0, 0, 1))).Bytes())
+                     .IsInitialized());
+  }
+  {
+    SCOPED_TRACE("IndexedTransformChannelDataEvent");
+    ExpectRequiredFields<qn::ch::IndexedTransformChannelDataEvent>(
+        {{1, true, WireEncoder().String(1, transform).Bytes()}, {2, true, WireEncoder().Message(2, WireEncoder()).Bytes()}});
+  }
+  {
+    SCOPED_TRACE("TimestampChannelDataEvent");
+    ExpectRequiredFields<qn::ch::TimestampChannelDataEvent>(
+        {{1, true, WireEncoder().Message(1, WireEncoder().Varint(1, 5)).Bytes()}});
+    EXPECT_FALSE(
+        ParsePartial<qn::ch::TimestampChannelDataEvent>(WireEncoder().Message(1, WireEncoder()).Bytes()).IsInitialized());
+    EXPECT_EQ(qn::ch::TimestampChannelDataEvent().timestamp().value(), 0u);
+  }
+  {
+    SCOPED_TRACE("SharedBufferChannelDataUpdatedEvent");
+    ExpectRequiredFields<qn::ch::SharedBufferChannelDataUpdatedEvent>(
+        {{1, true, WireEncoder().String(1, "m").Bytes()},
+         {2, true, WireEncoder().Message(2, WireEncoder().Varint(6, 1)).Bytes()},
+         {3, true, WireEncoder().Varint(3, 1).Bytes()},
+         {4, true, WireEncoder().Varint(4, 1).Bytes()},
+         {5, true, WireEncoder().Varint(5, 1).Bytes()}});
+    EXPECT_FALSE(ParsePartial<qn::ch::SharedBufferChannelDataUpdatedEvent>(
+                     WireEncoder().String(1, "m").Message(2, WireEncoder()).Varint(3, 1).Varint(4, 1).Varint(5, 1).Bytes())
+                     .IsInitialized());
+  }
+  {
+    SCOPED_TRACE("HeadTrackingStateDataEvent");
+    ExpectRequiredFields<qn::ch::HeadTrackingStateDataEvent>({{1, true, WireEncoder().Varint(1, 1).Bytes()},
+                                                              {2, true, WireEncoder().Float(2, 1).Bytes()},
+                                                              {3, true, WireEncoder().Varint(3, 0).Bytes()},
+                                                              {4, false, WireEncoder().Varint(4, 9).Bytes()}});
+  }
+  {
+    SCOPED_TRACE("HelloDataEvent");
+    ExpectRequiredFields<qn::ch::HelloDataEvent>(
+        {{1, true, WireEncoder().String(1, "c").Bytes()}, {2, false, WireEncoder().Varint(2, 2).Bytes()}});
+  }
+  {
+    SCOPED_TRACE("KeyUpDownData");
+    ExpectRequiredFields<qn::ch::KeyboardDataEvent_KeyUpDownData>({{1, true, WireEncoder().Varint(1, 4).Bytes()},
+                                                                    {2, true, WireEncoder().Varint(2, 0).Bytes()},
+                                                                    {3, true, WireEncoder().Varint(3, 0).Bytes()}});
+    EXPECT_FALSE(ParsePartial<qn::ch::KeyboardDataEvent>(
+                     WireEncoder().Message(2, WireEncoder().Varint(1, 4).Varint(2, 0)).Bytes())
+                     .IsInitialized());
+    EXPECT_TRUE(ParsePartial<qn::ch::KeyboardDataEvent>(WireEncoder().Varint(1, 4).Bytes()).IsInitialized());
+    EXPECT_TRUE(qn::ch::KeyboardDataEvent().IsInitialized());
+  }
+}
+
+TEST(CoreSchemaChannelsTest, WorldEventsAreCompleteOnlyWithCompleteParts) {
+  const std::string handle = WireEncoder().Message(2, WireEncoder().Varint(1, 77)).Bytes();
+  const std::string head = WireEncoder().Varint(1, 0).Bytes() + handle;
+  EXPECT_TRUE(ParsePartial<qn::ch::PlaneDataEvent>(head).IsInitialized());
+  EXPECT_FALSE(ParsePartial<qn::ch::PlaneDataEvent>(WireEncoder().Varint(1, 0).Message(2, WireEncoder()).Bytes())
+                   .IsInitialized());
+
+  const WireEncoder plane = WireEncoder()
+                                .Message(1, WireEncoder().Varint(1, 1))
+                                .Message(2, Vec3(0, 0, 0))
+                                .Message(3, Quat(0, 0, 0, 1))
+                                .Float(4, 2)
+                                .Float(5, 3)
+                                .Varint(6, 6);
+  EXPECT_TRUE(ParsePartial<qn::ch::PlaneDataEvent>(head + WireEncoder().Message(3, plane).Bytes()).IsInitialized());
+  EXPECT_FALSE(ParsePartial<qn::ch::PlaneDataEvent>(
+                   head + WireEncoder().Message(3, WireEncoder().Message(1, WireEncoder().Varint(1, 1))).Bytes())
+                   .IsInitialized());
+  EXPECT_EQ(qn::ch::PlaneDataEvent_Plane().id().value(), ~uint64_t{0});
+  EXPECT_EQ(qn::ch::PlaneDataEvent_Plane().rotation().w(), 1.0f);
+
+  const std::string viewport = WireEncoder().Float(1, 0).Float(2, 0).Float(3, 1).Float(4, 1).Bytes();
+  const std::string cameras = WireEncoder().Varint(1, 0).String(2, viewport).Bytes();
+  const std::string contract = WireEncoder().Varint(1, 9).String(2, cameras).Bytes();
+  EXPECT_TRUE(ParsePartial<qn::ch::GraphicsContractChannelDataEvent>(contract).IsInitialized());
+  EXPECT_FALSE(ParsePartial<qn::ch::GraphicsContractChannelDataEvent>(contract + WireEncoder().Message(4, WireEncoder()).Bytes())
+                   .IsInitialized());
+  EXPECT_FALSE(ParsePartial<qn::ch::GraphicsContractChannelDataEvent>(WireEncoder().Varint(1, 9).Bytes()).IsInitialized());
+}
+
+struct EnumCase {
+  const char* name;
+  std::string known;
+  std::string refused;
+  std::function<void(const std::string&)> check;
+};
+
+// A value outside the enum is not stored: the field keeps what it held and the tag with the
+// value goes to the unknown fields, written back after the declared fields.
+TEST(CoreSchemaChannelsTest, OutOfRangeEnumValuesAreKeptAsUnknownFields) {
+  const std::string handle = WireEncoder().Message(2, WireEncoder().Varint(1, 1)).Bytes();
+  const EnumCase cases[] = {
+      {"head-tracking mode 2", "", Bytes({0x08, 0x02}),
+       [](const std::string& wire) {
+         const auto m = ParsePartial<qn::ch::HeadTrackingStateDataEvent>(wire);
+         EXPECT_FALSE(m.has_mode());
+         EXPECT_EQ(m.mode(), qn::sd::QN_HEAD_TRACKING_MODE_1);
+       }},
+      {"head-tracking error 9 after mode and confidence", WireEncoder().Varint(1, 0).Float(2, 0.5f).Bytes(),
+       Bytes({0x18, 0x09}),
+       [](const std::string& wire) {
+         const auto m = ParsePartial<qn::ch::HeadTrackingStateDataEvent>(wire);
+         EXPECT_TRUE(m.has_mode());
+         EXPECT_TRUE(m.has_confidence());
+         EXPECT_FALSE(m.has_error());
+         EXPECT_FALSE(m.IsInitialized());
+       }},
+      {"mesh event result 5", WireEncoder().Varint(1, 0).Bytes() + handle, Bytes({0x18, 0x05}),
+       [](const std::string& wire) { EXPECT_FALSE(ParsePartial<qn::ch::MeshDataEvent>(wire).has_mesh_result()); }},
+      {"mesh block result 4", "", Bytes({0x08, 0x04}),
+       [](const std::string& wire) { EXPECT_FALSE(ParsePartial<qn::ch::MeshDataEvent_Block>(wire).has_mesh_result()); }},
+      {"block information state 5", WireEncoder().Varint(3, 1).Bytes(), Bytes({0x20, 0x05}),
+       [](const std::string& wire) { EXPECT_FALSE(ParsePartial<qn::ch::MeshInfoDataEvent_BlockInfo>(wire).has_state()); }},
+      {"lifecycle type 0", "", WireEncoder().Varint(1, 0).Bytes(),
+       [](const std::string& wire) {
+         const auto m = ParsePartial<qn::ch::LifecycleDataEvent>(wire);
+         EXPECT_FALSE(m.has_type());
+         EXPECT_EQ(m.type(), qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_1);
+         EXPECT_FALSE(m.IsInitialized());
+       }},
+      {"lifecycle type 10", "", WireEncoder().Varint(1, 10).Bytes(),
+       [](const std::string& wire) { EXPECT_FALSE(ParsePartial<qn::ch::LifecycleDataEvent>(wire).has_type()); }},
+      {"key code 281", WireEncoder().Varint(2, 1).Varint(3, 2).Bytes(), WireEncoder().Varint(1, 281).Bytes(),
+       [](const std::string& wire) {
+         const auto m = ParsePartial<qn::ch::KeyboardDataEvent_KeyUpDownData>(wire);
+         EXPECT_FALSE(m.has_key_code());
+         EXPECT_FALSE(m.IsInitialized());
+       }},
+      {"audio event 7 in a fresh status", "", WireEncoder().Varint(1, 7).Bytes(),
+       [](const std::string& wire) {
+         EXPECT_EQ(ParsePartial<qn::ch::AudioOutputStatusChannelDataEvent>(wire).status_case(),
+                   qn::ch::AudioOutputStatusChannelDataEvent::STATUS_NOT_SET);
+       }},
+      {"output device 5 after member 2", WireEncoder().Float(2, 0.5f).Bytes(), WireEncoder().Varint(3, 5).Bytes(),
+       [](const std::string& wire) {
+         const auto m = ParsePartial<qn::ch::AudioOutputStatusChannelDataEvent>(wire);
+         EXPECT_EQ(m.status_case(), qn::ch::AudioOutputStatusChannelDataEvent::kValue2);
+         EXPECT_EQ(m.value_2(), 0.5f);
+       }},
+  };
+  for (const EnumCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wire = c.known + c.refused;
+    c.check(wire);
+  }
+  // Each message writes its recognised fields, then the refused value.
+  EXPECT_WIRE(ParsePartial<qn::ch::HeadTrackingStateDataEvent>(cases[1].known + cases[1].refused),
+              cases[1].known + cases[1].refused);
+  EXPECT_WIRE(ParsePartial<qn::ch::HeadTrackingStateDataEvent>(Bytes({0x08, 0x02}) + WireEncoder().Float(2, 0).Bytes()),
+              WireEncoder().Float(2, 0).Bytes() + Bytes({0x08, 0x02}));
+  EXPECT_WIRE(ParsePartial<qn::ch::MeshDataEvent>(cases[2].refused + cases[2].known), cases[2].known + cases[2].refused);
+  EXPECT_WIRE(ParsePartial<qn::ch::MeshInfoDataEvent_BlockInfo>(cases[4].refused + cases[4].known),
+              cases[4].known + cases[4].refused);
+  EXPECT_WIRE(ParsePartial<qn::ch::LifecycleDataEvent>(cases[6].refused), cases[6].refused);
+  EXPECT_WIRE(ParsePartial<qn::ch::AudioOutputStatusChannelDataEvent>(cases[9].known + cases[9].refused),
+              cases[9].known + cases[9].refused);
+
+  EXPECT_FALSE(qn::ch::ChannelRole_IsValid(-1));
+  EXPECT_FALSE(qn::ch::ChannelRole_IsValid(2));
+  EXPECT_TRUE(qn::ch::ChannelRole_IsValid(1));
+  EXPECT_FALSE(qn::ch::LifecycleDataEvent_Type_IsValid(0));
+  EXPECT_FALSE(qn::ch::LifecycleDataEvent_Type_IsValid(10));
+  EXPECT_TRUE(qn::ch::LifecycleDataEvent_Type_IsValid(9));
+}
+
+TEST(CoreSchemaChannelsTest, NonZeroDefaultsReadUnsetAndComeBackOnClear) {
+  qn::ch::HeadTrackingStateDataEvent head;
+  EXPECT_EQ(head.mode(), qn::sd::QN_HEAD_TRACKING_MODE_1);
+  EXPECT_EQ(head.confidence(), 1.0f);
+  EXPECT_EQ(head.error(), 0);
+  EXPECT_EQ(head.map_events(), 0u);
+  EXPECT_FALSE(head.IsInitialized());
+  EXPECT_WIRE(head, "");
+  head.set_mode(qn::sd::QN_HEAD_TRACKING_MODE_0);
+  head.set_confidence(0.25f);
+  head.set_error(qn::sd::QNHeadTrackingError(2));
+  EXPECT_TRUE(head.IsInitialized());
+  head.set_map_events(4);
+  head.Clear();
+  EXPECT_EQ(head.mode(), qn::sd::QN_HEAD_TRACKING_MODE_1);
+  EXPECT_EQ(head.confidence(), 1.0f);
+
+  qn::ch::QuatChannelDataEvent quat;
+  EXPECT_EQ(quat.w(), 1.0f);
+  EXPECT_TRUE(quat.absolute());
+  EXPECT_FALSE(quat.IsInitialized());
+  EXPECT_WIRE(quat, "");
+  quat.set_w(0.5f);
+  quat.set_absolute(false);
+  quat.Clear();
+  EXPECT_EQ(quat.w(), 1.0f);
+  EXPECT_TRUE(quat.absolute());
+
+  qn::ch::Vec3ChannelDataEvent vec;
+  EXPECT_TRUE(vec.absolute());
+  EXPECT_FALSE(vec.has_absolute());
+
+  qn::ch::TransformChannelDataEvent transform;
+  EXPECT_TRUE(transform.absolute_position());
+  EXPECT_TRUE(transform.absolute_orientation());
+  EXPECT_FALSE(transform.translate_relative());
+  EXPECT_FALSE(transform.rotate_relative());
+  transform.set_absolute_position(false);
+  transform.add_contributors();
+  transform.Clear();
+  EXPECT_TRUE(transform.absolute_position());
+  EXPECT_EQ(transform.contributors_size(), 0);
+  EXPECT_WIRE(transform, "");
+
+  qn::ch::LifecycleDataEvent lifecycle;
+  EXPECT_EQ(lifecycle.type(), qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_1);
+  lifecycle.set_type(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_9);
+  EXPECT_WIRE(lifecycle, WireEncoder().Varint(1, 9).Bytes());
+  lifecycle.Clear();
+  EXPECT_EQ(lifecycle.type(), qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_1);
+}
+
+TEST(CoreSchemaChannelsTest, OneofMembersLastReadWinsAndKeyMessagesMerge) {
+  const WireEncoder key = WireEncoder().Varint(1, 4).Varint(2, 1).Varint(3, 9);
+  {
+    SCOPED_TRACE("key message then value");
+    const auto m = ParsePartial<qn::ch::KeyboardDataEvent>(WireEncoder().Message(2, key).Varint(1, 6).Bytes());
+    EXPECT_EQ(m.key_event_case(), qn::ch::KeyboardDataEvent::kValue1);
+    EXPECT_EQ(m.value_1(), 6u);
+    EXPECT_FALSE(m.has_key_up_down());
+    EXPECT_WIRE(m, WireEncoder().Varint(1, 6).Bytes());
+  }
+  {
+    SCOPED_TRACE("key message in two parts");
+    const auto m = ParsePartial<qn::ch::KeyboardDataEvent>(
+        WireEncoder().Message(2, WireEncoder().Varint(1, 4)).Message(2, WireEncoder().Varint(2, 1).Varint(3, 9)).Bytes());
+    EXPECT_EQ(m.key_event_case(), qn::ch::KeyboardDataEvent::kKeyUpDown);
+    EXPECT_TRUE(m.IsInitialized());
+    EXPECT_WIRE(m, WireEncoder().Message(2, key).Bytes());
+  }
+  {
+    SCOPED_TRACE("merge and clear");
+    qn::ch::KeyboardDataEvent target;
+    target.set_value_1(3);
+    target.MergeFrom(ParsePartial<qn::ch::KeyboardDataEvent>(WireEncoder().Message(2, key).Bytes()));
+    EXPECT_EQ(target.key_event_case(), qn::ch::KeyboardDataEvent::kKeyUpDown);
+    EXPECT_EQ(target.key_up_down().value_3(), 9u);
+    target.clear_key_event();
+    EXPECT_EQ(target.key_event_case(), qn::ch::KeyboardDataEvent::KEY_EVENT_NOT_SET);
+    EXPECT_WIRE(target, "");
+  }
+  {
+    SCOPED_TRACE("audio status");
+    const auto m = ParsePartial<qn::ch::AudioOutputStatusChannelDataEvent>(
+        WireEncoder().Varint(1, 2).Varint(3, 1).Bytes());
+    EXPECT_EQ(m.status_case(), qn::ch::AudioOutputStatusChannelDataEvent::kOutputDevice);
+    EXPECT_EQ(m.audio_event(), 0);
+    EXPECT_WIRE(m, WireEncoder().Varint(3, 1).Bytes());
+    EXPECT_TRUE(qn::ch::AudioOutputStatusChannelDataEvent().IsInitialized());
+  }
+}
+
+TEST(CoreSchemaChannelsTest, RepeatedScalarsAreWrittenOneTagPerValueAndReadPacked) {
+  const std::string unpacked =
+      WireEncoder().Varint(6, 1).Varint(6, 200).Float(8, 0.5f).Float(8, 1.0f).Bytes();
+  const std::string packed = WireEncoder().PackedVarints(6, {1, 200}).PackedFloats(8, {0.5f, 1.0f}).Bytes();
+  const auto fromPacked = ParsePartial<qn::ch::MeshDataEvent_Block>(packed);
+  ASSERT_EQ(fromPacked.value_6_size(), 2);
+  ASSERT_EQ(fromPacked.confidence_size(), 2);
+  EXPECT_WIRE(fromPacked, unpacked);
+  EXPECT_WIRE(ParsePartial<qn::ch::MeshDataEvent_Block>(unpacked), unpacked);
+}
+
+TEST(CoreSchemaChannelsTest, UnusedNumbersAreKeptAsUnknownFields) {
+  const std::string keypoint = WireEncoder().Message(3, WireEncoder().Varint(1, 1)).Bytes();
+  ExpectUnknownKeptAfterKnown<qn::ch::HandTrackingKeypointDataEvent>(keypoint,
+                                                                      WireEncoder().Varint(1, 5).String(2, "x").Bytes());
+  ExpectUnknownKeptAfterKnown<qn::ch::PcfDataEvent>(WireEncoder().Message(3, WireEncoder()).Bytes(),
+                                                    WireEncoder().Varint(1, 1).Fixed32(2, 2).Bytes());
+  ExpectUnknownKeptAfterKnown<qn::ch::AudioBufferChannelDataEvent>(WireEncoder().String(2, "pcm").Bytes(),
+                                                                   WireEncoder().String(1, "one").Bytes());
+  ExpectUnknownKeptAfterKnown<qn::ch::FeatureChannelDataEvent>(
+      "", WireEncoder().Varint(1, 1).String(2, "x").Fixed64(3, 3).Bytes());
+}
+
+// Partial decoding, as the channel-data printer does it, keeps what arrived.
+TEST(CoreSchemaChannelsTest, EnvelopeCarriesAnIncompleteEventThatStillDecodesPartially) {
+  qn::ch::NamedChannelData envelope;
+  envelope.set_channel_name("gaze");
+  envelope.set_message_type(qn::ch::Vec3ChannelDataEvent::default_instance().GetTypeName());
+  envelope.set_message_data(WireEncoder().Float(1, 2.0f).Bytes());
+  const auto received = ParsePartial<qn::ch::NamedChannelData>(Wire(envelope));
+  EXPECT_EQ(received.message_type(), "qn.ch.Vec3ChannelDataEvent");
+  qn::ch::Vec3ChannelDataEvent event;
+  ASSERT_TRUE(event.ParsePartialFromString(received.message_data()));
+  EXPECT_FALSE(event.IsInitialized());
+  EXPECT_TRUE(event.has_x());
+  EXPECT_FALSE(event.has_y());
+  EXPECT_EQ(event.x(), 2.0f);
+}
+
+std::vector<WireField> DeviceApplicationFields() {
+  return {{1, true, WireEncoder().String(1, "simapp").Bytes()},
+          {2, true, WireEncoder().String(2, "Simulator").Bytes()},
+          {3, false, WireEncoder().String(3, "--fast").String(3, "").Bytes()},
+          {4, true, WireEncoder().Varint(4, 1).Bytes()},
+          {5, true, WireEncoder().Varint(5, 0).Bytes()},
+          {6, true, WireEncoder().Varint(6, 1).Bytes()},
+          {7, true, WireEncoder().Varint(7, 4321).Bytes()},
+          {8, true, WireEncoder().Varint(8, 0).Bytes()},
+          {9, true, WireEncoder().String(9, "localhost").Bytes()}};
+}
+
+TEST(CoreSchemaChannelsTest, FullySetApplicationDescriptionsMatchGoldenBytes) {
+  qn::descriptors::data::DeviceApplicationDescription device;
+  device.set_name("simapp");
+  device.set_label("Simulator");
+  device.add_value_3("--fast");
+  device.add_value_3("");
+  device.set_value_4(true);
+  device.set_value_5(false);
+  device.set_value_6(true);
+  device.set_pid(4321);
+  device.set_value_8(false);
+  device.set_host("localhost");
+  EXPECT_WIRE(device, Join(DeviceApplicationFields()));
+
+  qn::descriptors::data::QNSDKApplicationDescription sdk;
+  sdk.set_name("viewer");
+  sdk.set_pid(int64_t{1} << 40);
+  EXPECT_WIRE(sdk, WireEncoder().String(1, "viewer").Varint(2, uint64_t{1} << 40).Bytes());
+
+  const auto& absent = qn::descriptors::data::DeviceApplicationDescription::default_instance();
+  EXPECT_EQ(absent.name(), "");
+  EXPECT_EQ(absent.label(), "");
+  EXPECT_EQ(absent.pid(), 0);
+  EXPECT_FALSE(absent.value_4() || absent.value_5() || absent.value_6() || absent.value_8());
+}
+
+TEST(CoreSchemaChannelsTest, RequiredFieldsOfDescriptions) {
+  {
+    SCOPED_TRACE("DeviceApplicationDescription");
+    ExpectRequiredFields<qn::descriptors::data::DeviceApplicationDescription>(DeviceApplicationFields());
+  }
+  {
+    SCOPED_TRACE("QNSDKApplicationDescription");
+    ExpectRequiredFields<qn::descriptors::data::QNSDKApplicationDescription>(
+        {{1, true, WireEncoder().String(1, "v").Bytes()}, {2, true, WireEncoder().Varint(2, 1).Bytes()}});
+  }
+  const std::vector<WireField> sparseDevice = {{1, true, WireEncoder().String(1, "n").Bytes()},
+                                               {2, true, WireEncoder().String(2, "l").Bytes()},
+                                               {3, true, WireEncoder().String(3, "t").Bytes()},
+                                               {9, true, WireEncoder().Varint(9, 1).Bytes()},
+                                               {10, true, WireEncoder().Varint(10, 2).Bytes()}};
+  {
+    SCOPED_TRACE("SparseDeviceDescription");
+    ExpectRequiredFields<qn::descriptors::data::SparseDeviceDescription>(sparseDevice);
+    ExpectUnknownKeptAfterKnown<qn::descriptors::data::SparseDeviceDescription>(
+        Join(sparseDevice), WireEncoder().Varint(4, 4).String(8, "eight").Bytes());
+  }
+  const std::vector<WireField> channel = {{1, true, WireEncoder().String(1, "n").Bytes()},
+                                          {2, true, WireEncoder().String(2, "l").Bytes()},
+                                          {3, true, WireEncoder().String(3, "t").Bytes()},
+                                          {4, true, WireEncoder().Varint(4, 0).Bytes()},
+                                          {5, true, WireEncoder().Varint(5, 1).Bytes()},
+                                          {6, true, WireEncoder().Varint(6, 1).Bytes()}};
+  {
+    SCOPED_TRACE("ChannelDescription");
+    ExpectRequiredFields<qn::descriptors::data::ChannelDescription>(channel);
+    std::string withoutRole;
+    for (size_t i = 0; i + 1 < channel.size(); ++i) withoutRole += channel[i].bytes;
+    const std::string refused = WireEncoder().Varint(6, 2).Bytes();
+    const auto parsed = ParsePartial<qn::descriptors::data::ChannelDescription>(refused + withoutRole);
+    EXPECT_FALSE(parsed.has_role());
+    EXPECT_EQ(parsed.role(), qn::ch::CHANNEL_ROLE_0);
+    EXPECT_FALSE(parsed.IsInitialized());
+    EXPECT_WIRE(parsed, withoutRole + refused);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uniquefd.h"
+#include "waittimeout.h"
+
+enum ProcessStatus : int {
+  // No end seen: the wait timed out, or a kill failed (exitCode then holds the errno value).
+  PROCESS_RUNNING = 0,
+  // The child ended through exit; exitCode is its 8-bit exit status (-1 reads as 255).
+  PROCESS_EXITED = 1,
+  // The child was ended by a signal; exitCode is 128 + the signal number, as shells show it.
+  PROCESS_CRASHED = 2,
+  // The wait failed; exitCode holds the errno value, or kProcessExitCodeUnknown when there is no
+  // handle or the exit status cannot be had (a process that is not our child).
+  PROCESS_FAILED = 3,
+};
+
+constexpr int32_t kProcessExitCodeUnknown = static_cast<int32_t>(0x80000000u);
+
+struct ProcessResult {
+  ProcessResult(ProcessStatus status, int32_t exitCode) : exitCode(exitCode), status(status) {}
+
+  int32_t exitCode;
+  ProcessStatus status;
+  std::string stdoutText;
+  std::string stderrText;
+};
+
+// Raised when a child cannot be started; what() says why.
+class ProcessException : public std::exception {
+ public:
+  explicit ProcessException(std::string message) : message(std::move(message)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+
+ private:
+  std::string message;
+};
+
+// The capture state of one child: the parent's ends of its pipes and the two threads that
+// drain standard output and standard error while it runs, so that a child writing more than
+// a pipe holds never blocks on a full pipe.
+class ProcessRunState {
+ public:
+  ProcessRunState(bool redirectOutput, UniqueFd outputRead, UniqueFd errorRead, UniqueFd inputWrite);
+  ~ProcessRunState();
+  ProcessRunState(const ProcessRunState&) = delete;
+  ProcessRunState& operator=(const ProcessRunState&) = delete;
+
+  // Lets the reader threads end once their pipes are drained, and joins them.
+  void Stop();
+  // Stop, then hands the captured texts to `result`.
+  void Collect(ProcessResult& result);
+  // Hands over the write end of the child's standard input (invalid without an input pipe).
+  UniqueFd TakeInput() { return std::move(inputHandle); }
+
+ private:
+  static void MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe, std::string& text);
+
+  std::atomic<bool> stopRequested{false};
+  UniqueFd inputHandle;
+  std::unique_ptr<std::thread> outputThread;
+  std::unique_ptr<std::thread> errorThread;
+  std::string outputText;
+  std::string errorText;
+};
+
+// A started or found process. The handle is a pidfd: it keeps naming the same process even
+// after its pid is reused. Destroying a Process leaves the process running.
+class Process {
+ public:
+  Process() = default;
+  // Opens a handle on a running process; pid 0, or a process that is gone, gives none.
+  explicit Process(int32_t pid);
+  Process(UniqueFd handle, int32_t pid);
+  Process(UniqueFd handle, int32_t pid, std::unique_ptr<ProcessRunState> runState);
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  // Takes the other's pid and a handle on the same process; this object's capture state and
+  // cached result are dropped, the other keeps its own.
+  Process& operator=(const Process& other);
+
+  int32_t GetPid() const { return pid; }
+  int GetHandle() const { return handle.Get(); }
+
+  bool IsRunning() const;
+  // Waits at most `timeoutMs` (kWaitForever: no limit). A running process gives
+  // PROCESS_RUNNING; an ended one its cached result, with the captured output.
+  ProcessResult Wait(int64_t timeoutMs);
+  // SIGKILL, then a bounded wait for the end. A process this user may not signal is
+  // reported at once (PROCESS_RUNNING with EPERM), never waited for.
+  ProcessResult Kill();
+  const ProcessResult& Finalize(const ProcessResult& finalResult);
+  // The parent's end of the child's standard input as a stream the caller closes; null
+  // without an input pipe.
+  FILE* GetInputFileDescriptor();
+
+  // Pids of the running processes (zombies excluded) whose executable's file name equals the
+  // file-name part of `executableName`; every process when it is null.
+  static std::vector<int32_t> FindRunningProcesses(const char* executableName);
+
+ private:
+  // `endOfStranger` is the result of an end seen on a process that is not our child.
+  ProcessResult WaitForEnd(int64_t timeoutMs, const ProcessResult& endOfStranger);
+
+  int32_t pid = 0;
+  UniqueFd handle;
+  std::unique_ptr<ProcessRunState> runState;
+  std::unique_ptr<ProcessResult> result;
+};
+
+// Builds and starts a child from an argument vector that reaches it word for word (no shell
+// is involved; the joined command line is for the log only).
+class ProcessFactory {
+ public:
+  // arguments[0] names the program: a name without '/' is looked up like any executable.
+  explicit ProcessFactory(const std::vector<std::string>& arguments);
+
+  // name=value entries for the child; each replaces a parent entry of the same name.
+  ProcessFactory& AddEnvironment(const std::vector<std::string>& entries);
+  ProcessFactory& SetWorkingDirectory(const std::string& folder);
+  ProcessFactory& SetWorkingDirectoryToExecutable();
+  ProcessFactory& RedirectOutput();
+  ProcessFactory& UseInputPipe();
+  // The child shares the terminal of the parent: there are no console windows to open here.
+  ProcessFactory& RunInConsole();
+  // The child runs in a session of its own with its standard streams on /dev/null, so it
+  // outlives the parent and never holds the parent's output open.
+  ProcessFactory& RunDetached();
+  // Accepted for callers that ask for it; nothing attaches a debugger on this platform.
+  ProcessFactory& DebugOnlyThisProcess();
+
+  Process Spawn();
+  ProcessResult Run();
+
+  // The words joined by blanks, those holding a blank, tab, line end, '|', '<', '>' or '^'
+  // in double quotes: for the log, never for execution.
+  std::string BuildCommandLine() const;
+
+  const std::string& GetProgram() const { return program; }
+  const std::string& GetWorkingDirectory() const { return workingDirectory; }
+
+ private:
+  std::string program;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  std::string workingDirectory;
+  bool runInConsole = false;
+  bool redirectOutput = false;
+  bool useInputPipe = false;
+  bool runDetached = false;
+  bool debugOnlyThisProcess = false;
+};
+
+bool IsProcessRunning(const char* executableName);
+// Kills every process found by that name; true when any was found.
+bool KillProcesses(const char* executableName);
+// Null-ended arrays of pointers into `list` (which must outlive them); the environment array
+// follows the list with every entry of this process's environment whose name the list does
+// not set.
+std::vector<char*> MakeArgumentArray(const std::vector<std::string>& list);
+std::vector<char*> MakeEnvironmentArray(const std::vector<std::string>& list);

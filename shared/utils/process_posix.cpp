@@ -1,0 +1,364 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+// This glibc's header declares the pidfd calls without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "logger.h"
+#include "osutils.h"
+#include "process.h"
+
+namespace {
+
+constexpr size_t kReadChunkSize = 1024;
+// How often a reader thread looks at its stop flag while its pipe is quiet.
+constexpr int kReaderPollMs = 50;
+// How long Kill waits for a killed process to end: SIGKILL cannot be caught, but a process
+// stuck in the kernel ends only when the kernel lets it.
+constexpr int64_t kKillWaitMs = 5000;
+// The kernel cuts /proc/<pid>/comm to this many characters.
+constexpr size_t kCommandNameLength = 15;
+constexpr char kNullDevice[] = "/dev/null";
+// What a shell shows for a death by signal N: 128 + N.
+constexpr int kSignalExitBase = 128;
+
+bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd.Reset(fds[0]);
+  writeEnd.Reset(fds[1]);
+  return true;
+}
+
+ProcessResult ResultOfWaitStatus(int status) {
+  if (WIFSIGNALED(status)) return ProcessResult(PROCESS_CRASHED, kSignalExitBase + WTERMSIG(status));
+  return ProcessResult(PROCESS_EXITED, WEXITSTATUS(status));
+}
+
+// Owners of the spawn attribute and file-action objects.
+struct SpawnAttributes {
+  SpawnAttributes() { posix_spawnattr_init(&value); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+  posix_spawnattr_t value;
+};
+
+struct SpawnFileActions {
+  SpawnFileActions() { posix_spawn_file_actions_init(&value); }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&value); }
+  posix_spawn_file_actions_t value;
+};
+
+std::string ReadProcFile(int32_t pid, const char* entry) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + entry, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string ExecutablePathOf(int32_t pid) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  std::string target(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0) return "";
+  target.resize(static_cast<size_t>(length));
+  // An executable replaced on disk while it runs still names the process.
+  static const std::string kDeleted = " (deleted)";
+  if (target.size() > kDeleted.size() && target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    target.resize(target.size() - kDeleted.size());
+  return target;
+}
+
+// The executable file name of a process: the base name of /proc/<pid>/exe, or, for a script
+// (whose exe is its interpreter), the command name the kernel took from the script's file.
+bool RunsExecutable(int32_t pid, const std::string& wanted) {
+  if (GetBaseName(ExecutablePathOf(pid)) == wanted) return true;
+  std::string command = ReadProcFile(pid, "comm");
+  if (!command.empty() && command.back() == '\n') command.pop_back();
+  if (command.empty() || command != wanted.substr(0, kCommandNameLength)) return false;
+  if (wanted.size() <= kCommandNameLength) return true;
+  // A cut command name matches many names: the first word of the command line decides.
+  const std::string commandLine = ReadProcFile(pid, "cmdline");
+  return GetBaseName(commandLine.substr(0, commandLine.find('\0'))) == wanted;
+}
+
+// A zombie has ended: only its exit status is left for its parent to collect.
+bool HasEnded(int32_t pid) {
+  const std::string stat = ReadProcFile(pid, "stat");
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) return true;
+  const char state = stat[nameEnd + 2];
+  return state == 'Z' || state == 'X' || state == 'x';
+}
+
+}  // namespace
+
+// ---- ProcessRunState ----
+
+ProcessRunState::ProcessRunState(bool redirectOutput, UniqueFd outputRead, UniqueFd errorRead, UniqueFd inputWrite)
+    : inputHandle(std::move(inputWrite)) {
+  if (!redirectOutput) return;
+  outputThread = std::make_unique<std::thread>(MonitorStandardStream, std::cref(stopRequested),
+                                               std::move(outputRead), std::ref(outputText));
+  errorThread = std::make_unique<std::thread>(MonitorStandardStream, std::cref(stopRequested), std::move(errorRead),
+                                              std::ref(errorText));
+}
+
+ProcessRunState::~ProcessRunState() { Stop(); }
+
+void ProcessRunState::MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe,
+                                            std::string& text) {
+  char buffer[kReadChunkSize];
+  for (;;) {
+    // Once stopping, the pipe is only drained of what is already in it.
+    const bool stopping = stopRequested.load();
+    pollfd entry{pipe.Get(), POLLIN, 0};
+    const int ready = poll(&entry, 1, stopping ? 0 : kReaderPollMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (stopping) break;
+      continue;
+    }
+    const ssize_t count = ready < 0 ? -1 : read(pipe.Get(), buffer, sizeof buffer);
+    if (count > 0) {
+      text.append(buffer, static_cast<size_t>(count));
+      continue;
+    }
+    if (count == 0) break;  // every writer has closed its end
+    if (errno == EINTR || errno == EAGAIN) continue;
+    // errno is read first: the logger's first use may change it.
+    const std::string reason = FormatSystemError(errno);
+    QNLOG_ERROR("error reading stdout/stderr: %s", reason.c_str());
+    break;
+  }
+}
+
+void ProcessRunState::Stop() {
+  stopRequested = true;
+  if (outputThread) {
+    outputThread->join();
+    outputThread.reset();
+  }
+  if (errorThread) {
+    errorThread->join();
+    errorThread.reset();
+  }
+}
+
+void ProcessRunState::Collect(ProcessResult& result) {
+  Stop();
+  result.stdoutText = outputText;
+  result.stderrText = errorText;
+}
+
+// ---- Process ----
+
+Process::Process(int32_t pid) : pid(pid) {
+  if (pid > 0) handle.Reset(pidfd_open(pid, 0));
+}
+
+Process::Process(UniqueFd handle, int32_t pid) : pid(pid), handle(std::move(handle)) {}
+
+Process::Process(UniqueFd handle, int32_t pid, std::unique_ptr<ProcessRunState> runState)
+    : pid(pid), handle(std::move(handle)), runState(std::move(runState)) {}
+
+Process::~Process() = default;
+
+Process::Process(Process&& other) noexcept
+    : pid(std::exchange(other.pid, 0)),
+      handle(std::move(other.handle)),
+      runState(std::move(other.runState)),
+      result(std::move(other.result)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    runState.reset();
+    pid = std::exchange(other.pid, 0);
+    handle = std::move(other.handle);
+    runState = std::move(other.runState);
+    result = std::move(other.result);
+  }
+  return *this;
+}
+
+Process& Process::operator=(const Process& other) {
+  if (this != &other) {
+    runState.reset();
+    result.reset();
+    pid = other.pid;
+    handle.Reset(other.handle.IsValid() ? fcntl(other.handle.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+  }
+  return *this;
+}
+
+bool Process::IsRunning() const {
+  if (!handle.IsValid()) return false;
+  // A pidfd turns readable when its process ends, zombie or not.
+  pollfd entry{handle.Get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 0;
+}
+
+const ProcessResult& Process::Finalize(const ProcessResult& finalResult) {
+  result = std::make_unique<ProcessResult>(finalResult);
+  QNLOG_VERBOSE("The result of finalizing pid %d is %d / 0x%x", pid, static_cast<int>(result->status),
+                static_cast<unsigned>(result->exitCode));
+  if (runState) {
+    runState->Collect(*result);
+    runState.reset();
+  }
+  return *result;
+}
+
+ProcessResult Process::Wait(int64_t timeoutMs) {
+  return WaitForEnd(timeoutMs, ProcessResult(PROCESS_FAILED, kProcessExitCodeUnknown));
+}
+
+ProcessResult Process::WaitForEnd(int64_t timeoutMs, const ProcessResult& endOfStranger) {
+  if (result) return *result;
+  if (!handle.IsValid()) return ProcessResult(PROCESS_FAILED, kProcessExitCodeUnknown);
+  const auto deadline = WaitDeadline(timeoutMs);
+  pollfd entry{handle.Get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&entry, 1, PollTimeoutUntil(deadline));
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return ProcessResult(PROCESS_FAILED, errno);
+  if (ready == 0) return ProcessResult(PROCESS_RUNNING, 0);
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = waitpid(pid, &status, WNOHANG);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) return ProcessResult(PROCESS_RUNNING, 0);
+  handle.Reset();
+  // Only a parent learns how its child ended; of any other process only that it did.
+  return Finalize(reaped == pid ? ResultOfWaitStatus(status) : endOfStranger);
+}
+
+ProcessResult Process::Kill() {
+  if (result || !handle.IsValid()) return Wait(kWaitForever);
+  if (pidfd_send_signal(handle.Get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
+    const int error = errno;
+    QNLOG_ERROR("Failed to terminate process %u: %s", static_cast<unsigned>(pid), FormatSystemError(error).c_str());
+    return ProcessResult(PROCESS_RUNNING, error);
+  }
+  const ProcessResult killed = WaitForEnd(kKillWaitMs, ProcessResult(PROCESS_CRASHED, kSignalExitBase + SIGKILL));
+  if (killed.status == PROCESS_RUNNING) {
+    QNLOG_ERROR("Process %u did not end within %lld ms of being killed", static_cast<unsigned>(pid),
+                static_cast<long long>(kKillWaitMs));
+  }
+  return killed;
+}
+
+FILE* Process::GetInputFileDescriptor() {
+  UniqueFd input = runState ? runState->TakeInput() : UniqueFd();
+  if (!input.IsValid()) errno = EBADF;
+  FILE* stream = input.IsValid() ? fdopen(input.Get(), "w") : nullptr;
+  if (!stream) {
+    const std::string reason = FormatSystemError(errno);
+    QNLOG_ERROR("Failed to map input to file: %s", reason.c_str());
+    return nullptr;
+  }
+  input.Release();  // the stream owns it now
+  return stream;
+}
+
+std::vector<int32_t> Process::FindRunningProcesses(const char* executableName) {
+  std::vector<int32_t> pids;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  if (!proc) {
+    const std::string reason = FormatSystemError(errno);
+    QNLOG_ERROR("Failed to list processes in /proc: %s", reason.c_str());
+    return pids;
+  }
+  const std::string wanted = executableName ? GetBaseName(executableName) : std::string();
+  while (const dirent* entry = readdir(proc.get())) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*entry->d_name == '\0' || *end != '\0' || pid <= 0) continue;
+    if (executableName && !RunsExecutable(static_cast<int32_t>(pid), wanted)) continue;
+    // Only processes this user may signal, as a kill is what a caller does with them.
+    if (kill(static_cast<pid_t>(pid), 0) != 0 || HasEnded(static_cast<int32_t>(pid))) continue;
+    pids.push_back(static_cast<int32_t>(pid));
+  }
+  return pids;
+}
+
+// ---- ProcessFactory::Spawn ----
+
+Process ProcessFactory::Spawn() {
+  const std::string commandLine = BuildCommandLine();
+  if (GetLogger().GetLevel() >= LOG_VERBOSE) {
+    std::string text = workingDirectory + "> ";
+    for (const std::string& entry : environment) text += entry + " ";
+    QNLOG_VERBOSE("Spawning process: %s", (text + commandLine).c_str());
+  }
+  // A bare name that the search path did not resolve is not run from the current folder.
+  if (program.find('/') == std::string::npos) throw ProcessException("Failed to execute: " + FormatSystemError(ENOENT));
+  // A relative path means the parent's current folder, also when the child gets another.
+  const std::string executable = program.front() == '/' ? program : GetFullPath(program);
+
+  UniqueFd outputRead, outputWrite, errorRead, errorWrite, inputRead, inputWrite;
+  if ((redirectOutput && (!MakePipe(outputRead, outputWrite) || !MakePipe(errorRead, errorWrite))) ||
+      (useInputPipe && !MakePipe(inputRead, inputWrite))) {
+    throw ProcessException("Failed to create pipes: " + FormatSystemError(errno));
+  }
+  if (runInConsole && runDetached) {
+    QNLOG_WARNING("Failed to combine RunInConsole() with RunDetached(); ignoring RunDetached()");
+  }
+  const bool detached = runDetached && !runInConsole;
+
+  SpawnAttributes attributes;
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes.value, &signals);
+  // SIGPIPE is ignored in this process; an ignored signal would stay ignored in the child.
+  sigaddset(&signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes.value, &signals);
+  posix_spawnattr_setflags(&attributes.value,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (detached ? POSIX_SPAWN_SETSID : 0));
+
+  SpawnFileActions actions;
+  if (detached) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      posix_spawn_file_actions_addopen(&actions.value, fd, kNullDevice, O_RDWR, 0);
+    }
+  }
+  if (redirectOutput) {
+    posix_spawn_file_actions_adddup2(&actions.value, outputWrite.Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions.value, errorWrite.Get(), STDERR_FILENO);
+  }
+  if (useInputPipe) posix_spawn_file_actions_adddup2(&actions.value, inputRead.Get(), STDIN_FILENO);
+  if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions.value, workingDirectory.c_str());
+  // Whatever a library opened without close-on-exec stays with the parent.
+  posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1);
+
+  const std::vector<char*> argumentArray = MakeArgumentArray(arguments);
+  const std::vector<char*> environmentArray = MakeEnvironmentArray(environment);
+  pid_t child = 0;
+  const int error = posix_spawn(&child, executable.c_str(), &actions.value, &attributes.value, argumentArray.data(),
+                                environmentArray.data());
+  if (error != 0) throw ProcessException("Failed to execute: " + FormatSystemError(error));
+  // Our own child stays ours until we reap it, so its pid cannot name another process yet.
+  UniqueFd pidfd(pidfd_open(child, 0));
+  if (!pidfd.IsValid()) {
+    const std::string reason = FormatSystemError(errno);
+    QNLOG_ERROR("Failed to open a handle on process %d: %s", child, reason.c_str());
+  }
+  // The child's ends of the pipes close with this scope, so a reader sees the end of its
+  // stream once the child and whatever inherited the pipe from it have closed them.
+  return Process(std::move(pidfd), child,
+                 std::make_unique<ProcessRunState>(redirectOutput, std::move(outputRead), std::move(errorRead),
+                                                   std::move(inputWrite)));
+}

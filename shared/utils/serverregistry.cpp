@@ -1,0 +1,372 @@
+#include "serverregistry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "logger.h"
+#include "osutils.h"
+
+namespace {
+
+constexpr char kFieldSeparator = '\t';
+constexpr char kLineEnd = '\n';
+constexpr size_t kFieldCount = 7;
+
+// A leading decimal number: white space and a sign first, anything after the digits
+// ignored; no digits, or a value outside 32 bits, is no number.
+bool ParseDecimalInt32(const std::string& text, int32_t& value) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(start, &end, 10);
+  if (end == start || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+// The fields of a line: an empty piece between two tabs is a field, one after a final tab is not.
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream stream(line);
+  std::string field;
+  while (std::getline(stream, field, kFieldSeparator)) fields.push_back(field);
+  return fields;
+}
+
+std::string SerializeLine(const ServerDescriptor& server) {
+  std::ostringstream line;
+  line << server.name << kFieldSeparator << server.address.ToString() << kFieldSeparator << server.pid
+       << kFieldSeparator << server.heartbeatAddress.ToString() << kFieldSeparator
+       << server.memoryEventAddress.ToString() << kFieldSeparator << server.protocol << kFieldSeparator
+       << server.minimumProtocol << kLineEnd;
+  return line.str();
+}
+
+enum class LineParse { OK, SYNTAX, UNPARSEABLE };
+
+LineParse ParseLine(const std::string& line, ServerDescriptor& server) {
+  const std::vector<std::string> fields = SplitFields(line);
+  if (fields.size() < kFieldCount) return LineParse::SYNTAX;
+  int32_t pid = 0;
+  server.name = fields[0];
+  server.address = MessageAddress::FromString(fields[1]);
+  server.heartbeatAddress = MessageAddress::FromString(fields[3]);
+  server.memoryEventAddress = MessageAddress::FromString(fields[4]);
+  if (server.name.empty() || server.address.type == MessageAddress::NONE ||
+      server.heartbeatAddress.type == MessageAddress::NONE || server.memoryEventAddress.type == MessageAddress::NONE ||
+      !ParseDecimalInt32(fields[2], pid) || !ParseDecimalInt32(fields[5], server.protocol) ||
+      !ParseDecimalInt32(fields[6], server.minimumProtocol)) {
+    return LineParse::UNPARSEABLE;
+  }
+  server.pid = static_cast<uint32_t>(pid);
+  return LineParse::OK;
+}
+
+// A line that every reader can read back: exactly its seven fields and one line end, and
+// values that parse. Anything else would make the whole registry unreadable for everyone.
+bool IsStorable(const ServerDescriptor& server) {
+  const std::string line = SerializeLine(server);
+  ServerDescriptor parsed;
+  return line.find('\0') == std::string::npos &&
+         std::count(line.begin(), line.end(), kFieldSeparator) == static_cast<long>(kFieldCount - 1) &&
+         std::count(line.begin(), line.end(), kLineEnd) == 1 &&
+         ParseLine(line.substr(0, line.size() - 1), parsed) == LineParse::OK && SerializeLine(parsed) == line;
+}
+
+bool SameServer(const ServerDescriptor& a, const ServerDescriptor& b) {
+  return a.name == b.name || a.address == b.address;
+}
+
+}  // namespace
+
+ServerRegistry& ServerRegistry::Instance() {
+  static ServerRegistry registry(kRegistryName);
+  return registry;
+}
+
+std::shared_ptr<ServerRegistry> ServerRegistry::InstanceForTest() {
+  return std::make_shared<ServerRegistry>(kTestRegistryPrefix + std::to_string(GetCurrentPid()));
+}
+
+ServerRegistry::ServerRegistry(const std::string& name) : name(name), sharedMutex(name + kMutexSuffix) {
+  Initialize();
+}
+
+ServerRegistry::~ServerRegistry() { Uninitialize(); }
+
+void ServerRegistry::Initialize() {
+  std::lock_guard<std::mutex> lock(initMutex);
+  if (initialized) return;
+  if (sharedMutex.Exists()) {
+    if (!sharedMutex.Open()) QNLOG_ERROR("Failed to open Yavrin Server mutex");
+  } else if (!sharedMutex.Create()) {
+    QNLOG_ERROR("Failed to create Yavrin Server mutex");
+  }
+  sharedMemory = MakeSharedMemory(name + kMemorySuffix, kRegistrySize, SharedMemory::FILE);
+  if (sharedMemory->Exists()) {
+    if (!sharedMemory->Open()) QNLOG_ERROR("Failed to access Yavrin Server registry");
+  } else if (!sharedMemory->Create()) {
+    QNLOG_ERROR("Failed to remember sarvel servers");
+  }
+  // Set even after a failure: later operations fail in the mutex or the memory and say so.
+  initialized = true;
+}
+
+void ServerRegistry::Uninitialize() {
+  std::lock_guard<std::mutex> lock(initMutex);
+  if (!initialized) return;
+  sharedMutex.Close();
+  if (sharedMemory) sharedMemory->Close();
+  sharedMemory.reset();
+  initialized = false;
+}
+
+void ServerRegistry::Recover() {
+  if (!initialized) return;
+  sharedMutex.Close();
+  if (sharedMutex.Delete()) QNLOG_VERBOSE("Deleted server registry mutex");
+  if (!sharedMutex.Create()) QNLOG_ERROR("Failed to recreate server registry mutex");
+}
+
+bool ServerRegistry::IsUsable() {
+  if (!initialized || !sharedMemory) {
+    QNLOG_ERROR("Yavrin Server registry %s is not initialized", name.c_str());
+    return false;
+  }
+  if (!sharedMemory->Exists()) {
+    QNLOG_ERROR("Yavrin Server registry %s does not exist", name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ServerRegistry::ReadRegistryText(std::string& text, int64_t timeoutMs, bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  text.clear();
+  if (!IsUsable()) return false;
+  if (!sharedMutex.Lock(timeoutMs, timedOut)) return false;
+  const char* block = static_cast<const char*>(sharedMemory->Attach(SharedMemory::Read));
+  if (block) {
+    text.assign(block, strnlen(block, kRegistrySize));
+    sharedMemory->Detach();
+  } else {
+    QNLOG_ERROR("Failed to map Yavrin Server registry %s", name.c_str());
+  }
+  sharedMutex.Unlock();
+  return block != nullptr;
+}
+
+std::string ServerRegistry::ReadRegistry(int64_t timeoutMs, bool* timedOut) {
+  std::string text;
+  ReadRegistryText(text, timeoutMs, timedOut);
+  return text;
+}
+
+bool ServerRegistry::WriteRegistry(const std::string& text, int64_t timeoutMs, bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  loggedParseError = false;
+  if (text.size() + 1 > kRegistrySize) {
+    QNLOG_ERROR("refusing to truncate Yavrin Server registry (allocated = %ld; needed = %ld)",
+                static_cast<long>(kRegistrySize), static_cast<long>(text.size() + 1));
+    return false;
+  }
+  if (!IsUsable()) return false;
+  if (!sharedMutex.Lock(timeoutMs, timedOut)) return false;
+  char* block = static_cast<char*>(sharedMemory->Attach(SharedMemory::Write));
+  if (block) {
+    std::memcpy(block, text.data(), text.size());
+    std::memset(block + text.size(), 0, kRegistrySize - text.size());
+    sharedMemory->Detach();
+  } else {
+    QNLOG_ERROR("Failed to map Yavrin Server registry %s", name.c_str());
+  }
+  const bool unlocked = sharedMutex.Unlock();
+  return block != nullptr && unlocked;
+}
+
+bool ServerRegistry::GetServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
+  servers.clear();
+  std::string text;
+  if (!ReadRegistryText(text, timeoutMs, timedOut)) return false;
+  return DeserializeRegistry(text, servers);
+}
+
+std::string ServerRegistry::SerializeRegistry(const std::vector<ServerDescriptor>& servers) {
+  std::string text;
+  for (const ServerDescriptor& server : servers) text += SerializeLine(server);
+  return text;
+}
+
+bool ServerRegistry::DeserializeRegistry(const std::string& text, std::vector<ServerDescriptor>& servers) {
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line, kLineEnd)) {
+    if (line.empty()) continue;
+    ServerDescriptor server;
+    const LineParse parse = ParseLine(line, server);
+    if (parse != LineParse::OK) {
+      // Once per object between writes: every read of a bad block fails the same way.
+      if (!loggedParseError) {
+        loggedParseError = true;
+        if (parse == LineParse::SYNTAX) {
+          QNLOG_ERROR("unexpected syntax in line (expected seven or more entries separated by tabs), ignoring: '%s'",
+                      line.c_str());
+        } else {
+          QNLOG_ERROR("unparseable line, ignoring: '%s'", line.c_str());
+        }
+      }
+      return false;
+    }
+    servers.push_back(server);
+  }
+  return true;
+}
+
+bool ServerRegistry::RewriteRegistry(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs,
+                                     bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  const bool written = WriteRegistry(SerializeRegistry(servers), timeoutMs, timedOut);
+  if (!written) QNLOG_ERROR("ServerRegistry: failed to rewrite registry");
+  return written;
+}
+
+bool ServerRegistry::FindServerByAddress(const MessageAddress& address, ServerDescriptor& server, int64_t timeoutMs,
+                                         bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  if (!ValidateAddress(address)) return false;
+  std::vector<ServerDescriptor> servers;
+  if (!GetServers(servers, timeoutMs, timedOut)) return false;
+  for (const ServerDescriptor& candidate : servers) {
+    if (candidate.address == address) {
+      server = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ServerRegistry::FindServerByName(const std::string& serverName, ServerDescriptor& server, int64_t timeoutMs,
+                                      bool* timedOut) {
+  std::vector<ServerDescriptor> servers;
+  if (!GetServers(servers, timeoutMs, timedOut)) return false;
+  for (const ServerDescriptor& candidate : servers) {
+    if (candidate.name == serverName) {
+      server = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ServerRegistry::EditRegistry(int parseFailureLevel,
+                                  const std::function<bool(std::vector<ServerDescriptor>&)>& edit, int64_t timeoutMs,
+                                  bool* timedOut) {
+  // Held from the read to the write; the nested locks of the read and the write are this
+  // object's own and pass at once.
+  if (!sharedMutex.Lock(timeoutMs, timedOut)) {
+    if (!timedOut || !*timedOut) QNLOG_ERROR("ServerRegistry: refusing to rewrite registry that we couldn't read");
+    return false;
+  }
+  std::string text;
+  if (!ReadRegistryText(text, timeoutMs, nullptr)) {
+    QNLOG_ERROR("ServerRegistry: refusing to rewrite registry that we couldn't read");
+    sharedMutex.Unlock();
+    return false;
+  }
+  std::vector<ServerDescriptor> servers;
+  if (!DeserializeRegistry(text, servers)) {
+    // The lines after the first bad one are dropped by the rewrite below: the block repairs.
+    QNLOG(parseFailureLevel, "ServerRegistry: trying to rewrite registry that we couldn't read");
+  }
+  const bool written = edit(servers) && RewriteRegistry(servers, timeoutMs, nullptr);
+  const bool unlocked = sharedMutex.Unlock();
+  return written && unlocked;
+}
+
+bool ServerRegistry::RegisterServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  if (!ValidateAddress(server.address) || !ValidateAddress(server.heartbeatAddress)) return false;
+  if (!IsStorable(server)) {
+    QNLOG_ERROR("ServerRegistry: refusing to register a server that readers could not parse: '%s'",
+                SerializeLine(server).c_str());
+    return false;
+  }
+  return EditRegistry(
+      LOG_WARNING,
+      [&server](std::vector<ServerDescriptor>& servers) {
+        const auto found = std::find_if(servers.begin(), servers.end(),
+                                        [&server](const ServerDescriptor& s) { return SameServer(s, server); });
+        if (found != servers.end()) {
+          *found = server;
+        } else {
+          servers.push_back(server);
+        }
+        return true;
+      },
+      timeoutMs, timedOut);
+}
+
+bool ServerRegistry::RemoveServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  return EditRegistry(
+      LOG_ERROR,
+      [&server](std::vector<ServerDescriptor>& servers) {
+        const auto found = std::find_if(servers.begin(), servers.end(),
+                                        [&server](const ServerDescriptor& s) { return SameServer(s, server); });
+        if (found == servers.end()) return false;
+        servers.erase(found);
+        return true;
+      },
+      timeoutMs, timedOut);
+}
+
+bool ServerRegistry::ValidateAddress(const MessageAddress& address) {
+  if (address.type == MessageAddress::NONE) {
+    QNLOG_ERROR("Failed to use empty MessageAddress");
+    return false;
+  }
+  if (!address.query.empty()) {
+    QNLOG_ERROR("Failed to use logical MessageAddresses, must use AMessagePipeProvider::Resolve first on %s",
+                address.ToString().c_str());
+    return false;
+  }
+  return true;
+}
+
+MessageAddress ServerRegistry::GetUserServerAddress() {
+  const char* value = std::getenv(kServerAddressVariable);
+  if (!value) return MessageAddress();
+  const MessageAddress address = MessageAddress::FromString(value);
+  if (address.type != MessageAddress::NONE) return address;
+  int32_t port = 0;
+  if (!ParseDecimalInt32(value, port)) {
+    QNLOG_ERROR("Invalid address or port for server: %s", value);
+    return MessageAddress();
+  }
+  // The whole value, as given: a port with trailing text is the user's to get right.
+  return MessageAddress(MessageAddress::SOCKET, kDefaultServerHost + std::string(value), "");
+}
+
+MessageAddress ServerRegistry::GetServerAddress() {
+  const MessageAddress userAddress = GetUserServerAddress();
+  if (userAddress.type != MessageAddress::NONE) return userAddress;
+  const char* serverName = std::getenv(kServerNameVariable);
+  if (serverName && *serverName) {
+    ServerDescriptor server;
+    if (Instance().FindServerByName(serverName, server, kServerLookupTimeoutMs)) return server.address;
+    QNLOG_ERROR("No running Yavrin server named '%s'", serverName);
+    return MessageAddress();
+  }
+  std::vector<ServerDescriptor> servers;
+  if (Instance().GetServers(servers, kServerLookupTimeoutMs) && !servers.empty()) {
+    if (servers.size() > 1) {
+      QNLOG_WARNING("More than one Yavrin server is running: set QN_ZRP_NAME or QN_ZRP_ADDRESS to select one");
+    }
+    return servers.front().address;
+  }
+  return MessageAddress(MessageAddress::SOCKET, kDefaultServerHost + std::to_string(kDefaultServerPort), "");
+}

@@ -1,0 +1,172 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "capturedoutput.h"
+#include "forkedchild.h"
+#include "process.h"
+#include "sharedmutex.h"
+#include "temphome.h"
+
+namespace {
+
+using testsupport::RunInChild;
+
+const std::string kHelper = PELLIX_PROC_HELPER;
+constexpr char kMutexName[] = "PellixTest.mutex";
+
+// A helper process that holds the named mutex until it is killed. Returns once the helper
+// holds it: until then a probe gets the lock now and then.
+Process StartHolder(const char* name) {
+  Process holder = ProcessFactory({kHelper, "lock", name}).Spawn();
+  SharedMutex probe(name);
+  probe.Create();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline && holder.IsRunning()) {
+    if (!probe.Lock(0)) break;
+    probe.Unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return holder;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(SharedMutexTest, OperationsOnAClosedMutexFailAndSayWhy) {
+  const auto outcome = RunInChild([] {
+    testsupport::ScopedTempHome home;
+    SharedMutex mutex(kMutexName);
+    bool timedOut = true;
+    EXPECT_FALSE(mutex.Lock(0, &timedOut));
+    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(mutex.Unlock());
+    EXPECT_FALSE(mutex.Close());
+    EXPECT_FALSE(mutex.Exists());
+    EXPECT_FALSE(mutex.Open());
+    EXPECT_TRUE(mutex.Create());
+    EXPECT_TRUE(mutex.Exists());
+    EXPECT_FALSE(mutex.Create());
+    EXPECT_FALSE(mutex.Open());
+    // Unlocking what is not locked is refused.
+    EXPECT_FALSE(mutex.Unlock());
+    // The lock file is the user's own.
+    struct stat status;
+    EXPECT_EQ(0, stat((home.ConfigDirectory() + "/" + kMutexName).c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 0777);
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  for (const char* text : {"Failed to lock mutex PellixTest.mutex, not open",
+                           "Failed to unlock mutex PellixTest.mutex, not open",
+                           "Failed to open mutex PellixTest.mutex, does not exist: No such file or directory",
+                           "Failed to create mutex PellixTest.mutex, already open",
+                           "Failed to open mutex PellixTest.mutex, already open",
+                           "Failed to release mutex PellixTest.mutex: Operation not permitted"}) {
+    EXPECT_NE(std::string::npos, outcome.err.find(text)) << text;
+  }
+}
+
+TEST(SharedMutexTest, NestedLocksOfOneObjectHoldUntilTheLastUnlock) {
+  const auto outcome = RunInChild([] {
+    testsupport::ScopedTempHome home;
+    SharedMutex owner(kMutexName);
+    SharedMutex other(kMutexName);
+    EXPECT_TRUE(owner.Create());
+    EXPECT_TRUE(other.Open());
+    EXPECT_TRUE(owner.Lock(0));
+    EXPECT_TRUE(owner.Lock(0));
+    bool timedOut = false;
+    // Two objects exclude each other even in one process.
+    EXPECT_FALSE(other.Lock(0, &timedOut));
+    EXPECT_TRUE(timedOut);
+    EXPECT_TRUE(owner.Unlock());
+    EXPECT_FALSE(other.Lock(0, &timedOut));
+    EXPECT_TRUE(owner.Unlock());
+    EXPECT_TRUE(other.Lock(0, &timedOut));
+    EXPECT_FALSE(timedOut);
+    // Close drops every level at once.
+    EXPECT_TRUE(other.Lock(0));
+    EXPECT_TRUE(other.Close());
+    EXPECT_TRUE(owner.Lock(0));
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+}
+
+TEST(SharedMutexTest, TimedLockOnAMutexHeldElsewhereTimesOutSilently) {
+  const auto outcome = RunInChild([] {
+    testsupport::ScopedTempHome home;
+    Process holder = StartHolder(kMutexName);
+    SharedMutex mutex(kMutexName);
+    EXPECT_TRUE(mutex.Open());
+    bool timedOut = false;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mutex.Lock(0, &timedOut));
+    EXPECT_TRUE(timedOut);
+    EXPECT_LT(SecondsSince(start), 0.5);
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mutex.Lock(300, &timedOut));
+    EXPECT_TRUE(timedOut);
+    EXPECT_GE(SecondsSince(start), 0.29);
+    EXPECT_LT(SecondsSince(start), 3.0);
+    // Deleting is letting go: false while another process holds it, and the file stays.
+    EXPECT_FALSE(mutex.Delete());
+    EXPECT_TRUE(mutex.Exists());
+    holder.Kill();
+    EXPECT_TRUE(mutex.Delete());
+    EXPECT_TRUE(mutex.Exists());
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ("", outcome.err);
+}
+
+TEST(SharedMutexTest, AKilledHolderDoesNotLockTheOthersOut) {
+  const auto outcome = RunInChild([] {
+    testsupport::ScopedTempHome home;
+    Process holder = StartHolder(kMutexName);
+    SharedMutex mutex(kMutexName);
+    EXPECT_TRUE(mutex.Open());
+    EXPECT_FALSE(mutex.Lock(0));
+    const ProcessResult killed = holder.Kill();
+    EXPECT_EQ(PROCESS_CRASHED, killed.status);
+    bool timedOut = true;
+    EXPECT_TRUE(mutex.Lock(2000, &timedOut));
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(mutex.Unlock());
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+}
+
+TEST(SharedMutexTest, WaitingLockGetsTheMutexWhenItsHolderLetsGo) {
+  const auto outcome = RunInChild([] {
+    testsupport::ScopedTempHome home;
+    SharedMutex holder(kMutexName);
+    EXPECT_TRUE(holder.Create());
+    EXPECT_TRUE(holder.Lock());
+    std::thread release([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      holder.Unlock();
+    });
+    SharedMutex waiter(kMutexName);
+    EXPECT_TRUE(waiter.Open());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waiter.Lock());
+    EXPECT_GE(SecondsSince(start), 0.15);
+    release.join();
+    EXPECT_TRUE(waiter.Unlock());
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+}
+
+}  // namespace

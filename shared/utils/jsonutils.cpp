@@ -39,6 +39,17 @@ std::string FileIdentity(const std::string& path) {
 }
 
 bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostream& errors, IncludeChain& chain);
+
+// Stream extraction: leading blanks skipped, trailing text ignored, a number out of the
+// type's range a failure. `out` is left alone on failure.
+template <typename Number>
+bool ReadNumberFromText(const std::string& text, Number* out) {
+  std::istringstream stream(text);
+  Number number = 0;
+  if (!(stream >> number)) return false;
+  *out = number;
+  return true;
+}
 bool GetJsonRootOfFileInChain(const std::string& path, Json::Value& root, IncludeChain& chain);
 bool ProcessJsonIncludes(const std::string& label, const std::string& folder, Json::Value& value,
                          std::ostream& errors, IncludeChain& chain);
@@ -262,12 +273,7 @@ bool TryGetDoubleField(const Json::Value& value, const std::string& name, double
     return true;
   }
   if (value.isString()) {
-    std::istringstream text(value.asString());
-    double number = 0;
-    if (text >> number) {
-      *out = number;
-      return true;
-    }
+    if (ReadNumberFromText(value.asString(), out)) return true;
     QNLOG_ERROR("%s field string does not contain a double", name.c_str());
     return false;
   }
@@ -298,12 +304,7 @@ bool TryGetIntField(const Json::Value& value, const std::string& name, int32_t* 
     return false;
   }
   if (value.isString()) {
-    std::istringstream text(value.asString());
-    int32_t number = 0;
-    if (text >> number) {
-      *out = number;
-      return true;
-    }
+    if (ReadNumberFromText(value.asString(), out)) return true;
     QNLOG_ERROR("%s field string does not contain an int", name.c_str());
     return false;
   }

@@ -10,32 +10,18 @@
 
 #include "logger.h"
 #include "osutils.h"
+#include "uniquefd.h"
 
 namespace {
 
 constexpr char kLoopbackHost[] = "127.0.0.1";
 
-// Closes the socket on every way out.
-class SocketOwner {
- public:
-  explicit SocketOwner(int fd) : fd_(fd) {}
-  ~SocketOwner() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SocketOwner(const SocketOwner&) = delete;
-  SocketOwner& operator=(const SocketOwner&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool GetEphemeralPort(int& port) {
   port = 0;
-  const SocketOwner socketFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (socketFd.get() < 0) {
+  const UniqueFd socketFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!socketFd.IsValid()) {
     QNLOG_ERROR("%s failed to allocate ephemeral port: %s", GetExecutableName().c_str(),
                 FormatSystemError(GetLastSocketError()).c_str());
     return false;
@@ -44,12 +30,12 @@ bool GetEphemeralPort(int& port) {
   address.sin_family = AF_INET;
   address.sin_port = 0;
   inet_pton(AF_INET, kLoopbackHost, &address.sin_addr);
-  if (bind(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     QNLOG_ERROR("bind() error : %d", GetLastSocketError());
     return false;
   }
   socklen_t length = sizeof address;
-  if (getsockname(socketFd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (getsockname(socketFd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     QNLOG_ERROR("getsockname() error : %s", FormatSystemError(GetLastSocketError()).c_str());
     return false;
   }

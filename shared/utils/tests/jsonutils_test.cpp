@@ -206,7 +206,7 @@ TEST_F(JsonFieldTest, IntFieldsConvertOnlyWhatFitsIn32Bits) {
     } else {
       EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
     }
-    EXPECT_EQ(GetIntField(Field(c.field), c.field, -5), c.ok ? c.value : -5);
+    StderrOf([&] { EXPECT_EQ(GetIntField(Field(c.field), c.field, -5), c.ok ? c.value : -5); });
   }
   int32_t out = 9;
   const std::string logged = StderrOf([&] { EXPECT_FALSE(GetIntField(Field("absent"), "absent", &out)); });
@@ -242,7 +242,7 @@ TEST_F(JsonFieldTest, DoubleFieldsTakeNumbersAndNumericText) {
     } else {
       EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
     }
-    EXPECT_DOUBLE_EQ(GetDoubleField(Field(c.field), c.field, -0.5), c.ok ? c.value : -0.5);
+    StderrOf([&] { EXPECT_DOUBLE_EQ(GetDoubleField(Field(c.field), c.field, -0.5), c.ok ? c.value : -0.5); });
   }
 }
 

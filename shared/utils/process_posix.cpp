@@ -10,9 +10,8 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "logger.h"
 #include "osutils.h"
@@ -21,6 +20,8 @@ extern "C" {
 namespace {
 
 constexpr size_t kReadChunkSize = 1024;
+// A Linux pipe's capacity unless it was changed.
+constexpr size_t kDefaultPipeCapacity = 65536;
 // How often a reader thread looks at its stop flag while its pipe is quiet.
 constexpr int kReaderPollMs = 50;
 // How long Kill waits for a killed process to end: SIGKILL cannot be caught, but a process
@@ -58,9 +59,21 @@ struct SpawnFileActions {
   posix_spawn_file_actions_t value;
 };
 
+// The whole of a small /proc file; empty when the process went away meanwhile.
 std::string ReadProcFile(int32_t pid, const char* entry) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/" + entry, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + entry;
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char buffer[kReadChunkSize];
+  ssize_t count;
+  while (file.IsValid() && (count = read(file.Get(), buffer, sizeof buffer)) != 0) {
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return "";
+    }
+    text.append(buffer, static_cast<size_t>(count));
+  }
+  return text;
 }
 
 std::string ExecutablePathOf(int32_t pid) {
@@ -116,9 +129,16 @@ ProcessRunState::~ProcessRunState() { Stop(); }
 void ProcessRunState::MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe,
                                             std::string& text) {
   char buffer[kReadChunkSize];
+  bool stopping = false;
+  // Once stopping, only what the pipe held at that moment is read: a child that goes on
+  // writing must not keep its reader (and the thread joining it) busy for ever.
+  size_t drainLeft = 0;
   for (;;) {
-    // Once stopping, the pipe is only drained of what is already in it.
-    const bool stopping = stopRequested.load();
+    if (!stopping && stopRequested.load()) {
+      stopping = true;
+      const int capacity = fcntl(pipe.Get(), F_GETPIPE_SZ);
+      drainLeft = capacity > 0 ? static_cast<size_t>(capacity) : kDefaultPipeCapacity;
+    }
     pollfd entry{pipe.Get(), POLLIN, 0};
     const int ready = poll(&entry, 1, stopping ? 0 : kReaderPollMs);
     if (ready < 0 && errno == EINTR) continue;
@@ -129,6 +149,7 @@ void ProcessRunState::MonitorStandardStream(const std::atomic<bool>& stopRequest
     const ssize_t count = ready < 0 ? -1 : read(pipe.Get(), buffer, sizeof buffer);
     if (count > 0) {
       text.append(buffer, static_cast<size_t>(count));
+      if (stopping && (drainLeft -= std::min(drainLeft, static_cast<size_t>(count))) == 0) break;
       continue;
     }
     if (count == 0) break;  // every writer has closed its end

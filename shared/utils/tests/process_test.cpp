@@ -323,9 +323,24 @@ TEST(ProcessTest, GrandchildHoldingThePipesDoesNotHoldTheWait) {
   EXPECT_EQ(PROCESS_CRASHED, killed.status);
 }
 
+TEST(ProcessTest, DroppingAChildThatNeverStopsWritingReturns) {
+  const auto start = std::chrono::steady_clock::now();
+  int32_t pid = 0;
+  {
+    Process chatty = Helper({"output", "1000000000000"}).RedirectOutput().Spawn();
+    pid = chatty.GetPid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LT(SecondsSince(start), 5.0);
+  // With its pipes closed, the child's next write ends it.
+  const ProcessResult result = Process(pid).Wait(10000);
+  EXPECT_EQ(PROCESS_CRASHED, result.status);
+  EXPECT_EQ(128 + SIGPIPE, result.exitCode);
+}
+
 TEST(ProcessTest, FindRunningProcessesFindsAChildByName) {
-  Process child = Helper({"sleep", "60000"}).Spawn();
-  Process ended = Helper({"exit", "0"}).Spawn();
+  Process child = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
+  Process ended = Helper({"exit", "0"}).RedirectOutput().Spawn();
   // Ended and not yet reaped: a zombie, which does not run.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (ended.IsRunning() && std::chrono::steady_clock::now() < deadline) {
@@ -360,7 +375,7 @@ TEST(ProcessTest, FindRunningProcessesFindsAScriptByItsFileName) {
   // Its executable is the shell; its command name comes from the script's file.
   ASSERT_TRUE(testsupport::WriteFileText(folder.path() + "/run", "#!/bin/sh\nsleep 5\n"));
   chmod((folder.path() + "/run").c_str(), 0755);
-  Process sleeper = ProcessFactory({folder.path() + "/run"}).Spawn();
+  Process sleeper = ProcessFactory({folder.path() + "/run"}).RedirectOutput().Spawn();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!Contains(Process::FindRunningProcesses("run"), sleeper.GetPid()) &&
          std::chrono::steady_clock::now() < deadline) {
@@ -371,7 +386,7 @@ TEST(ProcessTest, FindRunningProcessesFindsAScriptByItsFileName) {
 }
 
 TEST(ProcessTest, KillOfAProcessThatMayNotBeKilledReturnsAtOnce) {
-  Process target = Helper({"sleep", "60000"}).Spawn();
+  Process target = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
   const int32_t targetPid = target.GetPid();
   const auto outcome = RunInChild([targetPid] {
     // Another user may not signal our child; as root, become one.
@@ -391,7 +406,7 @@ TEST(ProcessTest, KillOfAProcessThatMayNotBeKilledReturnsAtOnce) {
 }
 
 TEST(ProcessTest, ProcessByPidWaitsForAStrangerWithoutItsExitCode) {
-  Process child = Helper({"sleep", "60000"}).Spawn();
+  Process child = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
   const int32_t pid = child.GetPid();
   const auto outcome = RunInChild([pid] {
     Process stranger(pid);

@@ -24,7 +24,7 @@ constexpr char kMutexName[] = "PellixTest.mutex";
 // A helper process that holds the named mutex until it is killed. Returns once the helper
 // holds it: until then a probe gets the lock now and then.
 Process StartHolder(const char* name) {
-  Process holder = ProcessFactory({kHelper, "lock", name}).Spawn();
+  Process holder = ProcessFactory({kHelper, "lock", name}).RedirectOutput().Spawn();
   SharedMutex probe(name);
   probe.Create();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

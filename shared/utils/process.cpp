@@ -78,9 +78,11 @@ std::string ProcessFactory::BuildCommandLine() const {
   return commandLine;
 }
 
-bool IsProcessRunning(const char* executableName) {
-  return !Process::FindRunningProcesses(executableName).empty();
-}
+std::vector<char*> ProcessFactory::BuildEnvironmentBlock() const { return MakeEnvironmentArray(environment); }
+
+std::string GetExecutableFileName(const std::string& executableName) { return GetBaseName(executableName); }
+
+bool IsProcessRunning(const char* executableName) { return !Process::FindRunningProcesses(executableName).empty(); }
 
 bool KillProcesses(const char* executableName) {
   const std::vector<int32_t> pids = Process::FindRunningProcesses(executableName);

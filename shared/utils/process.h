@@ -146,6 +146,9 @@ class ProcessFactory {
   // The words joined by blanks, those holding a blank, tab, line end, '|', '<', '>' or '^'
   // in double quotes: for the log, never for execution.
   std::string BuildCommandLine() const;
+  // The child's environment: this process's, with the additions in place of the entries
+  // they name. Points into this factory and the environment; use it at once.
+  std::vector<char*> BuildEnvironmentBlock() const;
 
   const std::string& GetProgram() const { return program; }
   const std::string& GetWorkingDirectory() const { return workingDirectory; }
@@ -162,6 +165,9 @@ class ProcessFactory {
   bool debugOnlyThisProcess = false;
 };
 
+// The file-name part of an executable name, after its last '/' or '\'. Executables carry no
+// extension here, so none is added.
+std::string GetExecutableFileName(const std::string& executableName);
 bool IsProcessRunning(const char* executableName);
 // Kills every process found by that name; true when any was found.
 bool KillProcesses(const char* executableName);

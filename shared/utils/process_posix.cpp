@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "logger.h"
 #include "osutils.h"
@@ -84,8 +85,8 @@ std::string ExecutablePathOf(int32_t pid) {
   target.resize(static_cast<size_t>(length));
   // An executable replaced on disk while it runs still names the process.
   static const std::string kDeleted = " (deleted)";
-  if (target.size() > kDeleted.size() && target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-    target.resize(target.size() - kDeleted.size());
+  const size_t end = target.size() - std::min(target.size(), kDeleted.size());
+  if (end > 0 && target.compare(end, std::string::npos, kDeleted) == 0) target.resize(end);
   return target;
 }
 
@@ -118,16 +119,15 @@ bool HasEnded(int32_t pid) {
 ProcessRunState::ProcessRunState(bool redirectOutput, UniqueFd outputRead, UniqueFd errorRead, UniqueFd inputWrite)
     : inputHandle(std::move(inputWrite)) {
   if (!redirectOutput) return;
-  outputThread = std::make_unique<std::thread>(MonitorStandardStream, std::cref(stopRequested),
-                                               std::move(outputRead), std::ref(outputText));
+  outputThread = std::make_unique<std::thread>(MonitorStandardStream, std::cref(stopRequested), std::move(outputRead),
+                                               std::ref(outputText));
   errorThread = std::make_unique<std::thread>(MonitorStandardStream, std::cref(stopRequested), std::move(errorRead),
                                               std::ref(errorText));
 }
 
 ProcessRunState::~ProcessRunState() { Stop(); }
 
-void ProcessRunState::MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe,
-                                            std::string& text) {
+void ProcessRunState::MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe, std::string& text) {
   char buffer[kReadChunkSize];
   bool stopping = false;
   // Once stopping, only what the pipe held at that moment is read: a child that goes on
@@ -303,7 +303,9 @@ std::vector<int32_t> Process::FindRunningProcesses(const char* executableName) {
     QNLOG_ERROR("Failed to list processes in /proc: %s", reason.c_str());
     return pids;
   }
-  const std::string wanted = executableName ? GetBaseName(executableName) : std::string();
+  const std::string wanted = executableName ? GetExecutableFileName(executableName) : std::string();
+  // A name with no file part names no executable.
+  if (executableName && wanted.empty()) return pids;
   while (const dirent* entry = readdir(proc.get())) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
@@ -366,7 +368,7 @@ Process ProcessFactory::Spawn() {
   posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1);
 
   const std::vector<char*> argumentArray = MakeArgumentArray(arguments);
-  const std::vector<char*> environmentArray = MakeEnvironmentArray(environment);
+  const std::vector<char*> environmentArray = BuildEnvironmentBlock();
   pid_t child = 0;
   const int error = posix_spawn(&child, executable.c_str(), &actions.value, &attributes.value, argumentArray.data(),
                                 environmentArray.data());

@@ -92,9 +92,7 @@ std::shared_ptr<ServerRegistry> ServerRegistry::InstanceForTest() {
   return std::make_shared<ServerRegistry>(kTestRegistryPrefix + std::to_string(GetCurrentPid()));
 }
 
-ServerRegistry::ServerRegistry(const std::string& name) : name(name), sharedMutex(name + kMutexSuffix) {
-  Initialize();
-}
+ServerRegistry::ServerRegistry(const std::string& name) : name(name), sharedMutex(name + kMutexSuffix) { Initialize(); }
 
 ServerRegistry::~ServerRegistry() { Uninitialize(); }
 
@@ -226,8 +224,7 @@ bool ServerRegistry::DeserializeRegistry(const std::string& text, std::vector<Se
   return true;
 }
 
-bool ServerRegistry::RewriteRegistry(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs,
-                                     bool* timedOut) {
+bool ServerRegistry::RewriteRegistry(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
   if (timedOut) *timedOut = false;
   const bool written = WriteRegistry(SerializeRegistry(servers), timeoutMs, timedOut);
   if (!written) QNLOG_ERROR("ServerRegistry: failed to rewrite registry");

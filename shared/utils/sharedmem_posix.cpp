@@ -199,8 +199,7 @@ bool SharedMemoryWin::Resize(uint64_t newSize) {
   } else if (!GrowTo(mappingHandle.Get(), newAllocatedSize)) {
     const std::string reason = FormatSystemError(errno);
     QNLOG_ERROR("Failed to allocate %llu bytes for shared memory file at path %s (%s)",
-                static_cast<unsigned long long>(newAllocatedSize), ObjectName().c_str(),
-                reason.c_str());
+                static_cast<unsigned long long>(newAllocatedSize), ObjectName().c_str(), reason.c_str());
     return false;
   }
   size = newSize;
@@ -264,8 +263,7 @@ bool SharedMemoryWin::Delete() {
   if (type == PAGEFILE) {
     if (shm_unlink(ObjectName().c_str()) == 0 || errno == ENOENT) return true;
     const std::string reason = FormatSystemError(errno);
-    QNLOG_WARNING("Failed to delete shared memory file %s (%s)", ObjectName().c_str(),
-                  reason.c_str());
+    QNLOG_WARNING("Failed to delete shared memory file %s (%s)", ObjectName().c_str(), reason.c_str());
     return false;
   }
   if (type != FILE || filePath.empty()) return true;

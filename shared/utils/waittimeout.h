@@ -21,8 +21,7 @@ inline std::optional<std::chrono::steady_clock::time_point> WaitDeadline(int64_t
 // What is left of a wait, as poll() takes it: -1 for no limit, 0 once the deadline passed.
 inline int PollTimeoutUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   if (!deadline) return -1;
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
   if (left <= 0) return 0;
   return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left);
 }

@@ -1,4 +1,7 @@
+#include "process.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "capturedoutput.h"
 #include "forkedchild.h"
 #include "osutils.h"
-#include "process.h"
 #include "temphome.h"
 
 namespace {
@@ -68,8 +68,9 @@ TEST(ProcessFactoryTest, CommandLineQuotesOnlyForTheLog) {
 }
 
 TEST(ProcessFactoryTest, ArgumentsReachTheChildUnchanged) {
-  const std::vector<std::string> words = {"", "a b", "\"quoted\"", "'single'", "$HOME", "*", "tab\there",
-                                          "back\\slash\\", "line\nend", "x|y;z", "--opt=\"v w\"", "  "};
+  const std::vector<std::string> words = {"",          "a b",   "\"quoted\"",    "'single'",
+                                          "$HOME",     "*",     "tab\there",     "back\\slash\\",
+                                          "line\nend", "x|y;z", "--opt=\"v w\"", "  "};
   std::vector<std::string> arguments{"args"};
   arguments.insert(arguments.end(), words.begin(), words.end());
   const ProcessResult result = RunHelper(arguments);
@@ -198,10 +199,8 @@ TEST(ProcessFactoryTest, WorkingFolderReachesTheChild) {
   // A relative program path means the parent's folder, not the child's.
   const auto outcome = RunInChild([&] {
     if (chdir(GetDirectoryName(kHelper).c_str()) != 0) return 2;
-    const ProcessResult result = ProcessFactory({"./" + kHelperName, "pwd"})
-                                     .SetWorkingDirectory(folder.path())
-                                     .RedirectOutput()
-                                     .Run();
+    const ProcessResult result =
+        ProcessFactory({"./" + kHelperName, "pwd"}).SetWorkingDirectory(folder.path()).RedirectOutput().Run();
     EXPECT_EQ(PROCESS_EXITED, result.status);
     EXPECT_EQ(real, result.stdoutText);
     return 0;
@@ -399,8 +398,8 @@ TEST(ProcessTest, KillOfAProcessThatMayNotBeKilledReturnsAtOnce) {
     return 0;
   });
   EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-  EXPECT_NE(std::string::npos, outcome.err.find("Failed to terminate process " + std::to_string(targetPid) +
-                                                ": Operation not permitted"));
+  EXPECT_NE(std::string::npos,
+            outcome.err.find("Failed to terminate process " + std::to_string(targetPid) + ": Operation not permitted"));
   EXPECT_TRUE(target.IsRunning());
   EXPECT_EQ(PROCESS_CRASHED, target.Kill().status);
 }

@@ -1,3 +1,6 @@
+#include "serverregistry.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -6,13 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "capturedoutput.h"
 #include "forkedchild.h"
 #include "osutils.h"
 #include "process.h"
-#include "serverregistry.h"
 #include "temphome.h"
 
 namespace {
@@ -24,7 +24,9 @@ const std::string kHelper = PELLIX_PROC_HELPER;
 constexpr int64_t kTimeoutMs = 5000;
 constexpr char kRegistry[] = "PellixTestRegistry";
 
-MessageAddress Socket(int port) { return MessageAddress(MessageAddress::SOCKET, "localhost:" + std::to_string(port), ""); }
+MessageAddress Socket(int port) {
+  return MessageAddress(MessageAddress::SOCKET, "localhost:" + std::to_string(port), "");
+}
 
 ServerDescriptor Server(const std::string& name, int port) {
   ServerDescriptor server;
@@ -176,7 +178,8 @@ TEST(ServerRegistryTest, EmptyBlockIsAnEmptyList) {
     EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
     EXPECT_TRUE(servers.empty());
     // A block of the block size in a page-sized file, beside the lock file.
-    EXPECT_EQ(RoundUpToPageSize(ServerRegistry::kRegistrySize), testsupport::ReadFileText(BlockFile(home, kRegistry)).size());
+    EXPECT_EQ(RoundUpToPageSize(ServerRegistry::kRegistrySize),
+              testsupport::ReadFileText(BlockFile(home, kRegistry)).size());
     EXPECT_TRUE(FileExists(home.ConfigDirectory() + "/" + kRegistry + ".mutex"));
   });
 }
@@ -195,8 +198,7 @@ TEST(ServerRegistryTest, RegisterReplacesInPlaceOrAppends) {
     std::vector<ServerDescriptor> servers;
     EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
     EXPECT_EQ((std::vector<std::string>{"a", "b2", "c"}), Names(servers));
-    EXPECT_EQ(ServerRegistry::SerializeRegistry({moved, renamed, Server("c", 300)}),
-              registry.ReadRegistry(kTimeoutMs));
+    EXPECT_EQ(ServerRegistry::SerializeRegistry({moved, renamed, Server("c", 300)}), registry.ReadRegistry(kTimeoutMs));
 
     ServerDescriptor found;
     EXPECT_TRUE(registry.FindServerByAddress(Socket(200), found, kTimeoutMs));
@@ -247,8 +249,8 @@ TEST(ServerRegistryTest, UnusableDescriptorsAreRefusedAndNothingIsWritten) {
           EXPECT_EQ(before, registry.ReadRegistry(kTimeoutMs));
         }
         ServerDescriptor found;
-        EXPECT_FALSE(registry.FindServerByAddress(
-            MessageAddress(MessageAddress::SOCKET, "localhost:100", "x"), found, kTimeoutMs));
+        EXPECT_FALSE(registry.FindServerByAddress(MessageAddress(MessageAddress::SOCKET, "localhost:100", "x"), found,
+                                                  kTimeoutMs));
       },
       &err);
   for (const char* text : {"Failed to use empty MessageAddress",
@@ -273,8 +275,8 @@ TEST(ServerRegistryTest, TextTooLongForTheBlockIsRefusedWhole) {
         // Registering one server too many leaves every listed server in place.
         EXPECT_TRUE(registry.WriteRegistry("", kTimeoutMs));
         int registered = 0;
-        while (registry.RegisterServer(Server("server-with-a-long-name-" + std::to_string(registered), 1000 + 2 * registered),
-                                       kTimeoutMs)) {
+        while (registry.RegisterServer(
+            Server("server-with-a-long-name-" + std::to_string(registered), 1000 + 2 * registered), kTimeoutMs)) {
           ++registered;
         }
         EXPECT_GT(registered, 3);
@@ -285,7 +287,8 @@ TEST(ServerRegistryTest, TextTooLongForTheBlockIsRefusedWhole) {
         EXPECT_EQ('\0', block[ServerRegistry::kRegistrySize - 1]);
       },
       &err);
-  EXPECT_NE(std::string::npos, err.find("refusing to truncate Yavrin Server registry (allocated = 1024; needed = 1025)"));
+  EXPECT_NE(std::string::npos,
+            err.find("refusing to truncate Yavrin Server registry (allocated = 1024; needed = 1025)"));
 }
 
 // A block a server or an editor left behind: each is read as the format says, and the next
@@ -450,8 +453,7 @@ TEST(ServerRegistryTest, UserServerAddressComesFromTheEnvironment) {
       return 0;
     });
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-    EXPECT_EQ(c.logged, outcome.err.find("Invalid address or port for server: ") != std::string::npos)
-        << outcome.err;
+    EXPECT_EQ(c.logged, outcome.err.find("Invalid address or port for server: ") != std::string::npos) << outcome.err;
   }
 }
 

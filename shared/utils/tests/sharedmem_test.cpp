@@ -1,14 +1,14 @@
+#include "sharedmem.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "forkedchild.h"
 #include "osutils.h"
-#include "sharedmem.h"
 #include "temphome.h"
 
 namespace {
@@ -164,9 +164,9 @@ TEST(SharedMemoryTest, DeleteRemovesEveryNumberedFileOfTheBlockOnly) {
       bool removed;
     };
     const Case cases[] = {
-        {"Gone.memory_4096", true},     {"Gone.memory_123", true},    {"Gone.memory_", false},
-        {"Gone.memory_12a", false},     {"Gone.memory_x1", false},    {"Gone.memory", false},
-        {"Gone.memoryX_4096", false},   {"Other.memory_4096", false},
+        {"Gone.memory_4096", true},   {"Gone.memory_123", true},    {"Gone.memory_", false},
+        {"Gone.memory_12a", false},   {"Gone.memory_x1", false},    {"Gone.memory", false},
+        {"Gone.memoryX_4096", false}, {"Other.memory_4096", false},
     };
     for (const Case& c : cases) testsupport::WriteFileText(ConfigPath(home, c.file), "x");
     EXPECT_TRUE(block->Delete());

@@ -1,3 +1,6 @@
+#include "sharedmutex.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,12 +9,9 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "capturedoutput.h"
 #include "forkedchild.h"
 #include "process.h"
-#include "sharedmutex.h"
 #include "temphome.h"
 
 namespace {
@@ -64,12 +64,11 @@ TEST(SharedMutexTest, OperationsOnAClosedMutexFailAndSayWhy) {
     return 0;
   });
   EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-  for (const char* text : {"Failed to lock mutex PellixTest.mutex, not open",
-                           "Failed to unlock mutex PellixTest.mutex, not open",
-                           "Failed to open mutex PellixTest.mutex, does not exist: No such file or directory",
-                           "Failed to create mutex PellixTest.mutex, already open",
-                           "Failed to open mutex PellixTest.mutex, already open",
-                           "Failed to release mutex PellixTest.mutex: Operation not permitted"}) {
+  for (const char* text :
+       {"Failed to lock mutex PellixTest.mutex, not open", "Failed to unlock mutex PellixTest.mutex, not open",
+        "Failed to open mutex PellixTest.mutex, does not exist: No such file or directory",
+        "Failed to create mutex PellixTest.mutex, already open", "Failed to open mutex PellixTest.mutex, already open",
+        "Failed to release mutex PellixTest.mutex: Operation not permitted"}) {
     EXPECT_NE(std::string::npos, outcome.err.find(text)) << text;
   }
 }

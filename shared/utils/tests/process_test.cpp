@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,7 +266,11 @@ TEST(ProcessFactoryTest, ChildInheritsNoStrayDescriptors) {
   ASSERT_GE(stray, 0);
   const ProcessResult result = RunHelper({"fds"});
   close(stray);
-  EXPECT_EQ("0 1 2", result.stdoutText);
+  // Only standard streams, whichever of them this test itself was given.
+  std::istringstream listed(result.stdoutText);
+  int fd;
+  while (listed >> fd) EXPECT_LE(fd, STDERR_FILENO) << result.stdoutText;
+  EXPECT_FALSE(result.stdoutText.empty());
 }
 
 TEST(ProcessFactoryTest, DetachedChildHasItsOwnSessionAndNullStreams) {

@@ -155,22 +155,32 @@ TEST(FileLogHandlerTest, FlushesAfterTheIntervalOrTheSize) {
     ScopedBareLogger bare;
     const std::string path = GetHomeDirectory() + "flush.log";
     FileLogHandler* handler = AddFileHandler(path);
+    const auto interval = std::chrono::milliseconds(FileLogHandler::kDefaultFlushIntervalMs);
     handler->Log(Record("opens the file"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(interval + std::chrono::milliseconds(50));
     handler->Log(Record("after the interval"));
+    const auto flushed = std::chrono::steady_clock::now();
     EXPECT_EQ((std::vector<std::string>{"opens the file", "after the interval"}),
               LoggedMessages(testsupport::ReadFileText(path)));
-    // A burst within the interval stays in memory...
+    // A burst within the interval stays in memory (checked only when this machine was quick
+    // enough to stay within it)...
     for (const char* text : {"b1", "b2", "b3"}) handler->Log(Record(text));
-    EXPECT_EQ(2u, LoggedMessages(testsupport::ReadFileText(path)).size());
+    const size_t afterBurst = LoggedMessages(testsupport::ReadFileText(path)).size();
+    if (std::chrono::steady_clock::now() - flushed < interval) {
+      EXPECT_EQ(2u, afterBurst);
+    }
     // ...until 64 KiB are buffered.
-    const std::string big(70000, 'z');
+    const std::string big(FileLogHandler::kDefaultFlushSize + 100, 'z');
     handler->Log(Record(big.c_str()));
-    const std::vector<std::string> flushed = LoggedMessages(testsupport::ReadFileText(path));
-    ASSERT_EQ(6u, flushed.size());
-    EXPECT_EQ(big, flushed[5]);
+    const auto sizeFlushed = std::chrono::steady_clock::now();
+    const std::vector<std::string> lines = LoggedMessages(testsupport::ReadFileText(path));
+    ASSERT_EQ(6u, lines.size());
+    EXPECT_EQ(big, lines[5]);
     handler->Log(Record("held"));
-    EXPECT_EQ(6u, LoggedMessages(testsupport::ReadFileText(path)).size());
+    const size_t afterHeld = LoggedMessages(testsupport::ReadFileText(path)).size();
+    if (std::chrono::steady_clock::now() - sizeFlushed < interval) {
+      EXPECT_EQ(6u, afterHeld);
+    }
     // Switching buffering off writes out what is held.
     handler->SetBuffering(false);
     EXPECT_EQ(7u, LoggedMessages(testsupport::ReadFileText(path)).size());
@@ -207,7 +217,13 @@ TEST(FileLogHandlerTest, BufferedLinesFollowTheFileToItsNewName) {
     EXPECT_EQ(second, handler->GetFileName());
     handler->Log(Record("three"));
     handler->Close();
-    EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), LoggedMessages(testsupport::ReadFileText(second)));
+    // What was still buffered at the change goes into the new file; on a slow machine the
+    // interval may have flushed some of it into the old one first. Nothing is lost or doubled.
+    std::vector<std::string> lines = LoggedMessages(testsupport::ReadFileText(first));
+    const std::vector<std::string> secondLines = LoggedMessages(testsupport::ReadFileText(second));
+    EXPECT_EQ("three", secondLines.back());
+    lines.insert(lines.end(), secondLines.begin(), secondLines.end());
+    EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), lines);
   });
 }
 

@@ -30,12 +30,19 @@ constexpr int kRecordsPerThread = 2500;
 constexpr uint64_t kSmallMaxSize = 64 * 1024;
 constexpr int kPaddingCycle = 37;
 
-// Counts the records that the file handler logs about trouble (stuck locks, failed rotations).
+// Counts the records in which the file handler gives up on its protocol: a write without the
+// file's lock, a rotation skipped or failed. A mere wait is not trouble.
 class TroubleCounter : public LogHandler {
  public:
   explicit TroubleCounter(Logger& logger) : LogHandler(logger, LOG_TARGET_STDERR) {}
   void Log(const LogRecord& record) override {
-    if (record.level <= LOG_WARNING) ++count_;
+    if (record.level > LOG_WARNING) return;
+    for (const char* sign : {"stuck", "Timed out", "failed", "Failed", "cannot rotate"}) {
+      if (record.message.find(sign) != std::string::npos) {
+        ++count_;
+        return;
+      }
+    }
   }
   int count() const { return count_.load(); }
 

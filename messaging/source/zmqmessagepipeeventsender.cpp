@@ -1,0 +1,59 @@
+#include "zmqmessagepipeeventsender.h"
+
+#include <zmq.hpp>
+
+#include "amessagecontext.h"
+#include "channels.pb.h"
+#include "logger.h"
+#include "socketutils.h"
+#include "zmqeventheader.h"
+#include "zmqmessage.h"
+
+ZMQMessagePipeEventSender::ZMQMessagePipeEventSender(AMessageContext* context, const MessageAddress& address,
+                                                     void* socket, bool ownsSocket)
+    : AMessagePipeEventSender(context, address), ZMQMessagePipeBase(socket, ownsSocket) {}
+
+AMessage* ZMQMessagePipeEventSender::CreateMessage() { return new ZMQMessage(); }
+
+AChannelMessage* ZMQMessagePipeEventSender::CreateChannelMessage() { return new ZMQChannelMessage(); }
+
+bool ZMQMessagePipeEventSender::SendNext(AMessage* message, int64_t timeout, bool* timedOut) {
+  if (cancelled) return false;
+  auto* channelMessage = dynamic_cast<ZMQChannelMessage*>(message);
+  if (channelMessage == nullptr) {
+    QNLOG_ERROR("expected ZMQChannelMessage for message %s",
+                message != nullptr ? message->ToString().c_str() : "<null>");
+    return false;
+  }
+  int flags = 0;
+  if (!PollFor(ZMQ_POLLOUT, flags, timeout, timedOut)) {
+    QNLOG_WARNING("ZMQ_POLLOUT timed out for %s", address.ToString().c_str());
+    return false;
+  }
+  const std::string header =
+      EncodeEventHeader(channelMessage->typeName, channelMessage->channelName, channelMessage->channelIndex);
+  if (GetLogger().GetLevel() >= LOG_VERBOSE) LogEvent(*channelMessage, header);
+  zmq::message_t headerFrame(header.data(), header.size());
+  bool wouldBlock = false;
+  const bool sent = SendMessages(flags, {headerFrame.handle(), &channelMessage->payload}, &wouldBlock);
+  if (!sent && (flags & ZMQ_DONTWAIT) != 0 && wouldBlock && timedOut != nullptr) *timedOut = true;
+  return sent;
+}
+
+void ZMQMessagePipeEventSender::LogEvent(const AChannelMessage& message, const std::string& header) {
+  const std::string& typeName = message.GetTypeName();
+  // Hello and heartbeat events come every second or so and would drown the log.
+  if (typeName.find("Hello") == std::string::npos && typeName.find("Heartbeat") == std::string::npos) {
+    const std::string addressText = address.ToString();
+    if (typeName.find("SharedBufferChannelDataUpdatedEvent") != std::string::npos) {
+      qn::ch::SharedBufferChannelDataUpdatedEvent event;
+      context->DecodeMessage(&message, &event);
+      QNLOG_VERBOSE("Sending %s to %s: %s [%llu...+%llu))", typeName.c_str(), addressText.c_str(),
+                    event.server_memory_id().c_str(), static_cast<unsigned long long>(event.updated_offset()),
+                    static_cast<unsigned long long>(event.updated_size()));
+    } else {
+      QNLOG_VERBOSE("Sending %s to %s", typeName.c_str(), addressText.c_str());
+    }
+  }
+  QNLOG_TRACE("%s", HexDump(reinterpret_cast<const uint8_t*>(header.data()), header.size()).c_str());
+}

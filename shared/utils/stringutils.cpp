@@ -1,6 +1,7 @@
 #include "stringutils.h"
 
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -56,11 +57,20 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
-  std::string::size_type position = 0;
-  while ((position = text.find(from, position)) != std::string::npos) {
-    text.replace(position, from.size(), to);
-    position += to.size();
+  std::string::size_type position = text.find(from);
+  if (position == std::string::npos) return;
+  // Built anew rather than replaced in place: each replacement in place moves the whole rest
+  // of the text, which makes a text with many occurrences cost the square of its length.
+  std::string replaced;
+  replaced.reserve(text.size());
+  std::string::size_type copied = 0;
+  for (; position != std::string::npos; position = text.find(from, copied)) {
+    replaced.append(text, copied, position - copied);
+    replaced += to;
+    copied = position + from.size();
   }
+  replaced.append(text, copied, std::string::npos);
+  text = std::move(replaced);
 }
 
 bool ReplaceFirst(std::string& text, const std::string& from, const std::string& to) {

@@ -25,6 +25,8 @@ using testsupport::RunInChild;
 
 const std::string kHelper = PELLIX_PROC_HELPER;
 const std::string kHelperName = GetBaseName(kHelper);
+// An ordinary user that owns none of the test's processes.
+constexpr uid_t kNobody = 65534;
 
 ProcessFactory Helper(const std::vector<std::string>& words) {
   std::vector<std::string> arguments{kHelper};
@@ -390,11 +392,13 @@ TEST(ProcessTest, FindRunningProcessesFindsAScriptByItsFileName) {
 }
 
 TEST(ProcessTest, KillOfAProcessThatMayNotBeKilledReturnsAtOnce) {
+  // Only another user may not signal our child, and only root can become another user: an
+  // ordinary user signals its own processes whatever it does.
+  if (getuid() != 0) GTEST_SKIP() << "needs root to watch a kill from another user";
   Process target = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
   const int32_t targetPid = target.GetPid();
   const auto outcome = RunInChild([targetPid] {
-    // Another user may not signal our child; as root, become one.
-    if (getuid() == 0 && setuid(65534) != 0) return 2;
+    if (setuid(kNobody) != 0) return 2;
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult result = Process(targetPid).Kill();
     EXPECT_EQ(PROCESS_RUNNING, result.status);

@@ -1,9 +1,12 @@
 #include "serverregistry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -374,24 +377,56 @@ TEST(ServerRegistryTest, LockHeldElsewhereTimesOutWithoutWriting) {
   EXPECT_EQ("", err);
 }
 
+// Whatever keeps a registry from reading its block, it fails and writes nothing: an empty list
+// would read as "no server is running", and a rewrite from it would drop every other line.
 TEST(ServerRegistryTest, UnreadableRegistryIsNeverReportedEmptyNorOverwritten) {
-  InPrivateHome([](const testsupport::ScopedTempHome&) {
-    ServerRegistry other(kRegistry);
-    EXPECT_TRUE(other.RegisterServer(Server("kept", 100), kTimeoutMs));
-    ServerRegistry registry(kRegistry);
-    registry.Uninitialize();
-    std::vector<ServerDescriptor> servers;
-    EXPECT_FALSE(registry.GetServers(servers, kTimeoutMs));
-    EXPECT_FALSE(registry.RegisterServer(Server("lost", 200), kTimeoutMs));
-    EXPECT_FALSE(registry.RemoveServer(Server("kept", 100), kTimeoutMs));
-    EXPECT_TRUE(other.GetServers(servers, kTimeoutMs));
-    EXPECT_EQ(std::vector<std::string>{"kept"}, Names(servers));
-    registry.Initialize();
-    EXPECT_TRUE(registry.RegisterServer(Server("added", 200), kTimeoutMs));
-    registry.Recover();
-    EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
-    EXPECT_EQ((std::vector<std::string>{"kept", "added"}), Names(servers));
-  });
+  // A block file cut short must grow back to its length before it is mapped; a file-size
+  // limit below that length makes the growing, and so the mapping, fail.
+  constexpr rlim_t kCutLength = 128;
+  struct Case {
+    const char* what;
+    std::function<void(ServerRegistry&, const testsupport::ScopedTempHome&)> breakIt;
+    std::function<void(ServerRegistry&)> repair;
+  };
+  const Case cases[] = {
+      {"not initialised", [](ServerRegistry& registry, const testsupport::ScopedTempHome&) { registry.Uninitialize(); },
+       [](ServerRegistry& registry) { registry.Initialize(); }},
+      {"block cannot be mapped",
+       [](ServerRegistry&, const testsupport::ScopedTempHome& home) {
+         ASSERT_EQ(0, truncate(BlockFile(home, kRegistry).c_str(), static_cast<off_t>(kCutLength)));
+         signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{kCutLength, RLIM_INFINITY};
+         ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+       },
+       [](ServerRegistry&) {
+         const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+         ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    InPrivateHome(
+        [&c](const testsupport::ScopedTempHome& home) {
+          ServerRegistry other(kRegistry);
+          EXPECT_TRUE(other.RegisterServer(Server("kept", 100), kTimeoutMs));
+          ServerRegistry registry(kRegistry);
+          c.breakIt(registry, home);
+          std::vector<ServerDescriptor> servers;
+          EXPECT_FALSE(registry.GetServers(servers, kTimeoutMs));
+          EXPECT_FALSE(registry.RegisterServer(Server("lost", 200), kTimeoutMs));
+          EXPECT_FALSE(registry.RemoveServer(Server("kept", 100), kTimeoutMs));
+          c.repair(registry);
+          EXPECT_TRUE(other.GetServers(servers, kTimeoutMs));
+          EXPECT_EQ(std::vector<std::string>{"kept"}, Names(servers));
+          EXPECT_TRUE(registry.RegisterServer(Server("added", 200), kTimeoutMs));
+          registry.Recover();
+          EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
+          EXPECT_EQ((std::vector<std::string>{"kept", "added"}), Names(servers));
+        },
+        &err);
+    EXPECT_NE(std::string::npos, err.find("ServerRegistry: refusing to rewrite registry that we couldn't read")) << err;
+  }
 }
 
 // Eight processes register and remove their own entries at once, each checking after every

@@ -5,15 +5,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capturedoutput.h"
 #include "forkedchild.h"
+#include "lockholder.h"
 #include "osutils.h"
 #include "process.h"
 #include "temphome.h"
@@ -70,20 +69,6 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
-}
-
-// A helper process holding the registry's mutex; returns once it holds it.
-Process HoldRegistryMutex(const std::string& registry) {
-  const std::string mutexName = registry + ServerRegistry::kMutexSuffix;
-  Process holder = ProcessFactory({kHelper, "lock", mutexName}).RedirectOutput().Spawn();
-  SharedMutex probe(mutexName);
-  probe.Create();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline && holder.IsRunning() && probe.Lock(0)) {
-    probe.Unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return holder;
 }
 
 TEST(ServerRegistryTest, LineFormatIsSevenTabSeparatedFields) {
@@ -346,7 +331,7 @@ TEST(ServerRegistryTest, LockHeldElsewhereTimesOutWithoutWriting) {
         ServerRegistry registry(kRegistry);
         EXPECT_TRUE(registry.RegisterServer(Server("kept", 100), kTimeoutMs));
         const std::string before = registry.ReadRegistry(kTimeoutMs);
-        Process holder = HoldRegistryMutex(kRegistry);
+        Process holder = StartLockHolder(kRegistry + std::string(ServerRegistry::kMutexSuffix));
         std::vector<ServerDescriptor> servers;
         bool timedOut = false;
         EXPECT_FALSE(registry.GetServers(servers, 100, &timedOut));

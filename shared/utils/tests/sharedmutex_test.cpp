@@ -11,6 +11,7 @@
 
 #include "capturedoutput.h"
 #include "forkedchild.h"
+#include "lockholder.h"
 #include "process.h"
 #include "temphome.h"
 
@@ -18,23 +19,7 @@ namespace {
 
 using testsupport::RunInChild;
 
-const std::string kHelper = PELLIX_PROC_HELPER;
 constexpr char kMutexName[] = "PellixTest.mutex";
-
-// A helper process that holds the named mutex until it is killed. Returns once the helper
-// holds it: until then a probe gets the lock now and then.
-Process StartHolder(const char* name) {
-  Process holder = ProcessFactory({kHelper, "lock", name}).RedirectOutput().Spawn();
-  SharedMutex probe(name);
-  probe.Create();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline && holder.IsRunning()) {
-    if (!probe.Lock(0)) break;
-    probe.Unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return holder;
-}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -103,7 +88,7 @@ TEST(SharedMutexTest, NestedLocksOfOneObjectHoldUntilTheLastUnlock) {
 TEST(SharedMutexTest, TimedLockOnAMutexHeldElsewhereTimesOutSilently) {
   const auto outcome = RunInChild([] {
     testsupport::ScopedTempHome home;
-    Process holder = StartHolder(kMutexName);
+    Process holder = StartLockHolder(kMutexName);
     SharedMutex mutex(kMutexName);
     EXPECT_TRUE(mutex.Open());
     bool timedOut = false;
@@ -131,7 +116,7 @@ TEST(SharedMutexTest, TimedLockOnAMutexHeldElsewhereTimesOutSilently) {
 TEST(SharedMutexTest, AKilledHolderDoesNotLockTheOthersOut) {
   const auto outcome = RunInChild([] {
     testsupport::ScopedTempHome home;
-    Process holder = StartHolder(kMutexName);
+    Process holder = StartLockHolder(kMutexName);
     SharedMutex mutex(kMutexName);
     EXPECT_TRUE(mutex.Open());
     EXPECT_FALSE(mutex.Lock(0));

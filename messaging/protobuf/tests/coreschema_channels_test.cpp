@@ -440,6 +440,16 @@ TEST(CoreSchemaChannelsTest, OutOfRangeEnumValuesAreKeptAsUnknownFields) {
   EXPECT_WIRE(ParsePartial<qn::ch::AudioOutputStatusChannelDataEvent>(cases[9].known + cases[9].refused),
               cases[9].known + cases[9].refused);
 
+  // A negative value is out of range too. Only that it is not stored is asserted: how it is
+  // written back differs between runtime versions.
+  const std::string negative = WireEncoder().Varint(1, Signed(-1)).Bytes();
+  EXPECT_FALSE(ParsePartial<qn::ch::HeadTrackingStateDataEvent>(negative).has_mode());
+  EXPECT_FALSE(ParsePartial<qn::ch::LifecycleDataEvent>(negative).has_type());
+  EXPECT_FALSE(ParsePartial<qn::ch::KeyboardDataEvent_KeyUpDownData>(negative).has_key_code());
+  EXPECT_FALSE(ParsePartial<qn::ch::MeshDataEvent_Block>(negative).has_mesh_result());
+  EXPECT_FALSE(ParsePartial<qn::descriptors::data::ChannelDescription>(WireEncoder().Varint(6, Signed(-1)).Bytes())
+                   .has_role());
+
   EXPECT_FALSE(qn::ch::ChannelRole_IsValid(-1));
   EXPECT_FALSE(qn::ch::ChannelRole_IsValid(2));
   EXPECT_TRUE(qn::ch::ChannelRole_IsValid(1));

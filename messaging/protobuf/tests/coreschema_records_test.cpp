@@ -180,21 +180,10 @@ TEST(CoreSchemaRecordsTest, GapNumbersAndUndeclaredFieldsAreKept) {
   EXPECT_WIRE(empty, anything);
 }
 
-std::string Counter(std::string_view name, uint32_t id, int64_t total, int32_t samples, int32_t min, int32_t max,
-                    int32_t last) {
-  return WireEncoder()
-      .String(1, name)
-      .Varint(2, id)
-      .Varint(3, Signed(total))
-      .Varint(4, Signed(samples))
-      .Varint(5, Signed(min))
-      .Varint(6, Signed(max))
-      .Varint(7, Signed(last))
-      .Bytes();
-}
-
-std::string Timer(std::string_view name, uint32_t id, int64_t total, int32_t samples, int64_t min, int64_t max,
-                  int64_t last) {
+// A counter or a timer: both carry these seven fields under the same numbers, and an int32
+// field takes a negative value sign-extended, as the int64 fields do.
+std::string StatRecord(std::string_view name, uint32_t id, int64_t total, int32_t samples, int64_t min, int64_t max,
+                       int64_t last) {
   return WireEncoder()
       .String(1, name)
       .Varint(2, id)
@@ -226,8 +215,8 @@ TEST(CoreSchemaRecordsTest, FullySetStatisticsMatchGoldenBytes) {
   timer->set_max(int64_t{1} << 62);
   timer->set_last(1);
 
-  const std::string counterBytes = Counter("frames", 2, 10000000000, 3, -1, 2147483647, 5);
-  const std::string timerBytes = Timer("encode", 7, -9, 0, 5000000000, int64_t{1} << 62, 1);
+  const std::string counterBytes = StatRecord("frames", 2, 10000000000, 3, -1, 2147483647, 5);
+  const std::string timerBytes = StatRecord("encode", 7, -9, 0, 5000000000, int64_t{1} << 62, 1);
   const std::string stats = WireEncoder().String(1, counterBytes).String(2, timerBytes).Bytes();
   EXPECT_WIRE(entry, WireEncoder().String(1, "recorder").String(2, stats).Bytes());
   EXPECT_TRUE(entry.IsInitialized());
@@ -239,8 +228,8 @@ TEST(CoreSchemaRecordsTest, FullySetStatisticsMatchGoldenBytes) {
 }
 
 TEST(CoreSchemaRecordsTest, RequiredFieldsOfStatistics) {
-  const std::string counter = Counter("c", 1, 2, 3, 4, 5, 6);
-  const std::string timer = Timer("t", 1, 2, 3, 4, 5, 6);
+  const std::string counter = StatRecord("c", 1, 2, 3, 4, 5, 6);
+  const std::string timer = StatRecord("t", 1, 2, 3, 4, 5, 6);
   for (const bool isTimer : {false, true}) {
     SCOPED_TRACE(isTimer ? "TimerData" : "CounterData");
     std::vector<WireField> fields = {{1, true, WireEncoder().String(1, "n").Bytes()}};
@@ -278,9 +267,9 @@ TEST(CoreSchemaRecordsTest, RequiredFieldsOfStatistics) {
 
 TEST(CoreSchemaRecordsTest, MergingCollectionsAppendsTheSourceRecords) {
   qn::st::StatsCollection target = ParsePartial<qn::st::StatsCollection>(
-      WireEncoder().String(1, Counter("a", 1, 0, 0, 0, 0, 0)).Bytes());
+      WireEncoder().String(1, StatRecord("a", 1, 0, 0, 0, 0, 0)).Bytes());
   const qn::st::StatsCollection source = ParsePartial<qn::st::StatsCollection>(
-      WireEncoder().String(1, Counter("b", 2, 0, 0, 0, 0, 0)).String(1, Counter("c", 3, 0, 0, 0, 0, 0)).Bytes());
+      WireEncoder().String(1, StatRecord("b", 2, 0, 0, 0, 0, 0)).String(1, StatRecord("c", 3, 0, 0, 0, 0, 0)).Bytes());
   target.MergeFrom(source);
   ASSERT_EQ(target.counters_size(), 3);
   EXPECT_EQ(target.counters(0).name(), "a");

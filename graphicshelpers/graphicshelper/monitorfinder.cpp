@@ -26,8 +26,7 @@ bool MonitorFinder::Init() {
   // then would destroy that window under it. Only what was started here is ended here.
   const bool startedHere = !gl::IsGLFWInitialized();
   if (glfwInit() != GLFW_TRUE) {
-    LogMessage(true, "", __FILE__, __LINE__, QN_FUNCTION_NAME, LOG_ERROR, "%s",
-               "Failed to initialize graphics, cannot detect monitors");
+    QNLOG_RAW(LOG_ERROR, "Failed to initialize graphics, cannot detect monitors");
     return false;
   }
   int count = 0;

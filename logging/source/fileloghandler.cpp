@@ -274,7 +274,13 @@ void FileLogHandler::EnsureFileLocked() {
 bool FileLogHandler::TryEnsureFileLocked() {
   if (TryEnsureLogRotateLockFileLocked()) CheckLogFileDateLocked();
   FILE* file = OpenSharedFile(path_, "a+");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    // The fallback name has a lock file of its own.
+    const int error = errno;
+    CloseLockFileLocked();
+    errno = error;
+    return false;
+  }
   bool timedOut = false;
   if (!LockFileExclusive(file, lockWaitSeconds_, &timedOut)) {
     fclose(file);

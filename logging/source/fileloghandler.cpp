@@ -27,9 +27,10 @@ void AppendLogTime(std::string& out, int64_t ticks) {
     cachedSecond = second;
   }
   const int millis = static_cast<int>((ticks / kTicksPerMillisecond) % 1000);
-  char text[16];
-  snprintf(text, sizeof text, "%s.%03d", cachedText, millis);
-  out += text;
+  const char fraction[] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                           static_cast<char>('0' + millis % 10)};
+  out += cachedText;
+  out.append(fraction, sizeof fraction);
 }
 
 std::string ComposePath(const std::string& directory, const std::string& stem, const std::string& extension) {

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "osutils.h"
 
@@ -18,8 +21,34 @@ constexpr const char* kColorParameters[] = {"", "1;37", "2", "35", "1;34", "1;30
 
 bool IsKnownLevel(int level) { return level >= LOG_FATAL && level <= LOG_TRACE; }
 
+// GetBaseName of a record's source file. The same few files log again and again, so the names
+// are kept: in a table that lives as long as the process (records are logged from static
+// destructors too) and in plain per-thread slots that answer without a lock.
+const char* SourceFileName(const char* file) {
+  struct Slot {
+    const char* file;
+    const char* path;  // the table's copy of the text
+    const char* name;
+  };
+  constexpr size_t kSlots = 32;
+  thread_local Slot slots[kSlots] = {};
+  Slot& slot = slots[(reinterpret_cast<uintptr_t>(file) >> 3) % kSlots];
+  // The text is compared too: a record built by hand may reuse an address for another path.
+  if (slot.file == file && strcmp(slot.path, file) == 0) return slot.name;
+  struct Table {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> names;
+  };
+  static Table* const table = new Table;
+  std::lock_guard<std::mutex> lock(table->mutex);
+  auto found = table->names.find(file);
+  if (found == table->names.end()) found = table->names.emplace(file, GetBaseName(file)).first;
+  slot = {file, found->first.c_str(), found->second.c_str()};
+  return slot.name;
+}
+
 void AppendFileAndLine(std::string& out, const LogRecord& record) {
-  out += GetBaseName(record.file);
+  out += SourceFileName(record.file);
   out += ':';
   out += std::to_string(record.line);
 }
@@ -93,7 +122,7 @@ std::string ShortenFunctionName(const LogRecord& record, size_t width) {
       name.find("operator") != std::string_view::npos) {
     std::string place;
     if (record.file != nullptr) {
-      place = std::string(GetBaseName(record.file)).substr(0, width);
+      place = std::string(SourceFileName(record.file)).substr(0, width);
       place += ':';
     }
     place += std::to_string(record.line);

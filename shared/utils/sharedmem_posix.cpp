@@ -79,7 +79,13 @@ class SharedMemoryWin : public SharedMemory {
   bool Detach() override;
 
  private:
-  std::string BackingFilePath(uint64_t allocated) const { return filePath + "_" + std::to_string(allocated); }
+  std::string BackingFilePath(uint64_t allocated) const {
+    // Built by appending: GCC 12 reports a false -Wrestrict on the chained operator+ form.
+    std::string path = filePath;
+    path += '_';
+    path += std::to_string(allocated);
+    return path;
+  }
   std::string ObjectName() const { return "/" + FlattenName(name); }
   bool OpenBackingFile(uint64_t allocated);
   bool MapFile();

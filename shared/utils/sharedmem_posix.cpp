@@ -86,7 +86,11 @@ class SharedMemoryWin : public SharedMemory {
     path += std::to_string(allocated);
     return path;
   }
-  std::string ObjectName() const { return "/" + FlattenName(name); }
+  std::string ObjectName() const {
+    std::string objectName = "/";
+    objectName += FlattenName(name);
+    return objectName;
+  }
   bool OpenBackingFile(uint64_t allocated);
   bool MapFile();
 

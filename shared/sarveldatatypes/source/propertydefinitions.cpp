@@ -57,22 +57,22 @@ bool ParseCommonProperty(const std::string& label, const std::string& name, cons
   std::string text;
   bool present = false;
 
-  if (!readText("Label", text, present)) {
+  if (!readText(kLabelKey, text, present)) {
     QNLOG_ERROR("%s: Label cannot be read as text", label.c_str());
     return false;
   }
   if (present) property.set_label(text);
-  if (!readText("Description", text, present)) {
+  if (!readText(kDescriptionKey, text, present)) {
     QNLOG_ERROR("%s: Description cannot be read as text", label.c_str());
     return false;
   }
   if (present) property.set_description(text);
-  if (const Json::Value* member = FindMember(object, "Default")) {
+  if (const Json::Value* member = FindMember(object, kDefaultKey)) {
     qn::cfg::Variant defaultValue;
     if (!ConvertJsonToVariant(label, *member, defaultValue)) return false;
     *property.mutable_default_value() = std::move(defaultValue);
   }
-  if (!readText("Type", text, present)) {
+  if (!readText(kTypeKey, text, present)) {
     QNLOG_ERROR("%s: Type cannot be read as text", label.c_str());
     return false;
   }
@@ -80,7 +80,7 @@ bool ParseCommonProperty(const std::string& label, const std::string& name, cons
     property.set_type(text);
     if (!registry.IsDefinedType(text)) SHOWN_WARNING("%s has undefined type '%s'", label.c_str(), text.c_str());
   }
-  if (const Json::Value* userVisible = FindMember(object, "UserVisible")) {
+  if (const Json::Value* userVisible = FindMember(object, kUserVisibleKey)) {
     bool visible = true;
     if (!ReadAsBool(*userVisible, visible)) {
       QNLOG_ERROR("%s: UserVisible cannot be read as a boolean", label.c_str());
@@ -88,7 +88,7 @@ bool ParseCommonProperty(const std::string& label, const std::string& name, cons
     }
     property.set_user_visible(visible);
   }
-  if (!readText("Category", text, present)) {
+  if (!readText(kCategoryKey, text, present)) {
     QNLOG_ERROR("%s: Category cannot be read as text", label.c_str());
     return false;
   }
@@ -98,7 +98,7 @@ bool ParseCommonProperty(const std::string& label, const std::string& name, cons
       SHOWN_WARNING("%s has undefined category '%s'", label.c_str(), text.c_str());
     }
   }
-  if (const Json::Value* priority = FindMember(object, "Priority")) {
+  if (const Json::Value* priority = FindMember(object, kPriorityKey)) {
     int32_t value = 0;
     if (!ReadAsInt(*priority, value)) {
       QNLOG_ERROR("%s: Priority cannot be read as a 32-bit integer", label.c_str());
@@ -106,8 +106,8 @@ bool ParseCommonProperty(const std::string& label, const std::string& name, cons
     }
     property.set_priority(value);
   }
-  if (FindNonNullMember(object, "Metadata") != nullptr) {
-    if (!ParseNamedMap(label, object, "Metadata", *property.mutable_metadata())) return false;
+  if (FindNonNullMember(object, kMetadataKey) != nullptr) {
+    if (!ParseNamedMap(label, object, kMetadataKey, *property.mutable_metadata())) return false;
   }
 
   if (!HasRangeInfo(object)) return CompleteProperty(label, registry, property);
@@ -199,6 +199,6 @@ bool CompleteProperty(const std::string& label, const PropertyTypeRegistry& regi
 }
 
 bool HasRangeInfo(const Json::Value& object) {
-  return FindMember(object, "LowerLimit") != nullptr || FindMember(object, "UpperLimit") != nullptr ||
-         FindMember(object, "OutOfRangeHandling") != nullptr;
+  return FindMember(object, kLowerLimitKey) != nullptr || FindMember(object, kUpperLimitKey) != nullptr ||
+         FindMember(object, kOutOfRangeHandlingKey) != nullptr;
 }

@@ -5,6 +5,26 @@
 #include <cstdint>
 #include <string>
 
+// The keys of definition documents.
+inline constexpr char kNameKey[] = "Name";
+inline constexpr char kLabelKey[] = "Label";
+inline constexpr char kDescriptionKey[] = "Description";
+inline constexpr char kDefaultKey[] = "Default";
+inline constexpr char kTypeKey[] = "Type";
+inline constexpr char kBaseTypeKey[] = "BaseType";
+inline constexpr char kUserVisibleKey[] = "UserVisible";
+inline constexpr char kValuesKey[] = "Values";
+inline constexpr char kEnumsKey[] = "Enums";
+inline constexpr char kLowerLimitKey[] = "LowerLimit";
+inline constexpr char kUpperLimitKey[] = "UpperLimit";
+inline constexpr char kOutOfRangeHandlingKey[] = "OutOfRangeHandling";
+inline constexpr char kElementTypeKey[] = "ElementType";
+inline constexpr char kElementCountKey[] = "ElementCount";
+inline constexpr char kPathKey[] = "Path";
+inline constexpr char kCategoryKey[] = "Category";
+inline constexpr char kPriorityKey[] = "Priority";
+inline constexpr char kMetadataKey[] = "Metadata";
+
 // JsonCpp throws when a member is looked up in a value that is not an object, or when a value
 // is read as a kind it cannot convert to. The definition parsers test first through these, so
 // a malformed document ends in a false result and a message, never in an exception.

@@ -80,15 +80,15 @@ bool ParseEnumeration(const std::string& name, const Json::Value& object, qn::cf
     QNLOG_ERROR("%s is not an object", label.c_str());
     return false;
   }
-  if (FindMember(object, "Values") != nullptr) {
+  if (FindMember(object, kValuesKey) != nullptr) {
     if (!ParseEnumerantsSimple(label, object, enumeration)) return false;
-  } else if (FindMember(object, "Enums") != nullptr) {
+  } else if (FindMember(object, kEnumsKey) != nullptr) {
     if (!ParseEnumerantsFull(label, object, enumeration)) return false;
   } else {
     QNLOG_ERROR("%s defines neither Values nor Enums", label.c_str());
     return false;
   }
-  const Json::Value* defaultValue = FindNonNullMember(object, "Default");
+  const Json::Value* defaultValue = FindNonNullMember(object, kDefaultKey);
   if (defaultValue == nullptr) return true;
   if (!defaultValue->isString()) {
     QNLOG_ERROR("%s Default should be a string", label.c_str());
@@ -99,7 +99,7 @@ bool ParseEnumeration(const std::string& name, const Json::Value& object, qn::cf
 }
 
 bool ParseEnumerantsSimple(const std::string& label, const Json::Value& object, qn::cfg::Enumeration& enumeration) {
-  const Json::Value* values = FindMember(object, "Values");
+  const Json::Value* values = FindMember(object, kValuesKey);
   if (values == nullptr || !values->isArray()) {
     SHOWN_ERROR("%s Values should be a list", label.c_str());
     return false;
@@ -124,7 +124,7 @@ bool ParseEnumerantsSimple(const std::string& label, const Json::Value& object, 
 }
 
 bool ParseEnumerantsFull(const std::string& label, const Json::Value& object, qn::cfg::Enumeration& enumeration) {
-  const Json::Value* enums = FindMember(object, "Enums");
+  const Json::Value* enums = FindMember(object, kEnumsKey);
   if (enums == nullptr || !enums->isArray()) {
     SHOWN_ERROR("%s Enums should be a list", label.c_str());
     return false;
@@ -140,13 +140,13 @@ bool ParseEnumerantsFull(const std::string& label, const Json::Value& object, qn
     }
     std::string name;
     std::string enumerantLabel;
-    if (!TryGetStringField(elementLabel, element, "Name", &name, false, "") ||
-        !TryGetStringField(elementLabel, element, "Label", &enumerantLabel, true, "")) {
+    if (!TryGetStringField(elementLabel, element, kNameKey, &name, false, "") ||
+        !TryGetStringField(elementLabel, element, kLabelKey, &enumerantLabel, true, "")) {
       return false;
     }
     if (enumerantLabel.empty()) enumerantLabel = MakeLabelFromName(name);
     bool visible = true;
-    if (const Json::Value* userVisible = FindMember(element, "UserVisible")) {
+    if (const Json::Value* userVisible = FindMember(element, kUserVisibleKey)) {
       if (!ReadAsBool(*userVisible, visible)) {
         QNLOG_ERROR("%s: UserVisible cannot be read as a boolean", elementLabel.c_str());
         return false;
@@ -201,18 +201,18 @@ bool ParseSimpleType(const Json::Value& object, const PropertyTypeRegistry& regi
     QNLOG_ERROR("SimpleType is not an object");
     return false;
   }
-  if (!TryGetStringField("SimpleType", object, "Name", &name, false, "")) return false;
+  if (!TryGetStringField("SimpleType", object, kNameKey, &name, false, "")) return false;
   simpleType.set_name(name);
   const std::string label = "SimpleTypes[" + name + "]";
   QNLOG_VERBOSE("processing %s...", label.c_str());
 
   std::string baseType;
-  if (!TryGetStringField(label, object, "BaseType", &baseType, false, "")) return false;
+  if (!TryGetStringField(label, object, kBaseTypeKey, &baseType, false, "")) return false;
   simpleType.set_base_type(baseType);
   if (!registry.IsDefinedType(baseType)) {
     SHOWN_WARNING("%s has undefined base type '%s'", label.c_str(), baseType.c_str());
   }
-  if (const Json::Value* defaultValue = FindMember(object, "Default")) {
+  if (const Json::Value* defaultValue = FindMember(object, kDefaultKey)) {
     if (!ConvertJsonToVariant(label, *defaultValue, *simpleType.mutable_default_value())) return false;
   }
   return ParseRangeInfo(label, object, registry, simpleType);
@@ -220,20 +220,20 @@ bool ParseSimpleType(const Json::Value& object, const PropertyTypeRegistry& regi
 
 bool ParseRangeInfo(const std::string& label, const Json::Value& object, const PropertyTypeRegistry& registry,
                     qn::cfg::SimpleType& simpleType) {
-  if (const Json::Value* lower = FindNonNullMember(object, "LowerLimit")) {
+  if (const Json::Value* lower = FindNonNullMember(object, kLowerLimitKey)) {
     if (!ConvertJsonToVariant(label, *lower, *simpleType.mutable_lower_limit())) return false;
   }
-  if (const Json::Value* upper = FindNonNullMember(object, "UpperLimit")) {
+  if (const Json::Value* upper = FindNonNullMember(object, kUpperLimitKey)) {
     if (!ConvertJsonToVariant(label, *upper, *simpleType.mutable_upper_limit())) return false;
   }
-  if (FindNonNullMember(object, "OutOfRangeHandling") != nullptr) {
+  if (FindNonNullMember(object, kOutOfRangeHandlingKey) != nullptr) {
     if (!simpleType.has_lower_limit() || !simpleType.has_upper_limit()) {
       QNLOG_ERROR("%s cannot define OutOfRangeHandling unless both LowerLimit and UpperLimit are provided",
                   label.c_str());
       return false;
     }
     std::string text;
-    if (!TryGetStringField(label, object, "OutOfRangeHandling", &text, false, "")) return false;
+    if (!TryGetStringField(label, object, kOutOfRangeHandlingKey, &text, false, "")) return false;
     const std::string word = ToLower(text);
     if (word == kOutOfRangeClampWord) {
       simpleType.set_out_of_range_handling(qn::cfg::OUT_OF_RANGE_CLAMP);
@@ -292,20 +292,20 @@ bool ParseArrayType(const std::string& key, const Json::Value& object, const Pro
     return false;
   }
   std::string name;
-  if (!TryGetStringField(key, object, "Name", &name, false, "")) return false;
+  if (!TryGetStringField(key, object, kNameKey, &name, false, "")) return false;
   arrayType.set_name(name);
   const std::string label = key + "[" + name + "]";
   QNLOG_VERBOSE("processing %s...", label.c_str());
 
   std::string text;
-  if (!TryGetStringField(label, object, "Label", &text, true, "")) return false;
+  if (!TryGetStringField(label, object, kLabelKey, &text, true, "")) return false;
   arrayType.set_label(text.empty() ? MakeLabelFromName(name) : text);
-  if (!TryGetStringField(label, object, "Description", &text, true, "")) return false;
+  if (!TryGetStringField(label, object, kDescriptionKey, &text, true, "")) return false;
   arrayType.set_description(text);
-  if (!TryGetStringField(label, object, "ElementType", &text, false, "")) return false;
+  if (!TryGetStringField(label, object, kElementTypeKey, &text, false, "")) return false;
   arrayType.set_element_type(text);
 
-  const Json::Value* count = FindNonNullMember(object, "ElementCount");
+  const Json::Value* count = FindNonNullMember(object, kElementCountKey);
   if (count == nullptr) return true;
   qn::cfg::Variant elementCount;
   if (!ConvertJsonToVariant(label, *count, elementCount)) return false;
@@ -347,12 +347,12 @@ bool ParseCategories(const Json::Value& root, const std::string& key, PropertyTy
 }
 
 bool ParsePropertyCategory(const std::string& key, const Json::Value& object, qn::cfg::PropertyCategory& category) {
-  const Json::Value* path = FindMember(object, "Path");
+  const Json::Value* path = FindMember(object, kPathKey);
   if (path == nullptr || !path->isString()) {
     QNLOG_ERROR("%s does not have a string Path field", key.c_str());
     return false;
   }
-  const Json::Value* label = FindMember(object, "Label");
+  const Json::Value* label = FindMember(object, kLabelKey);
   if (label == nullptr || !label->isString()) {
     QNLOG_ERROR("%s does not have a string Label field", key.c_str());
     return false;

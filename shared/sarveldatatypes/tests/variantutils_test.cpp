@@ -6,6 +6,7 @@
 #include <string>
 
 #include "definitiondocuments.h"
+#include "forkedchild.h"
 #include "logcapture.h"
 #include "propertytyperegistry.h"
 
@@ -493,6 +494,27 @@ TEST(VariantHelpersTest, TypeNamesAndListTests) {
   EXPECT_FALSE(IsEmptyListVariant(IntegerList({1})));
   EXPECT_FALSE(IsEmptyListVariant(Text("")));
   EXPECT_FALSE(IsEmptyListVariant(Variant()));
+}
+
+}  // namespace
+
+namespace {
+
+// A value the user typed is refused on the console even when the log level hides errors; a
+// structural problem of a document is an ordinary record that the level hides.
+TEST(VariantMessagesTest, UserFacingRefusalsIgnoreTheLogLevel) {
+  const testsupport::ChildOutcome outcome = testsupport::RunInChild([] {
+    GetLogger().SetLevel(LOG_FATAL);
+    PropertyTypeRegistry registry;
+    Variant value;
+    EXPECT_FALSE(ConvertStringToVariant("boolean", "Yes", registry, value));
+    EXPECT_FALSE(ConvertStringToVariant("stringList", "null", registry, value));
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode);
+  EXPECT_NE(std::string::npos, outcome.err.find("Unexpected value for boolean: Yes")) << outcome.err;
+  EXPECT_EQ(std::string::npos, outcome.err.find("null value")) << outcome.err;
+  EXPECT_EQ("", outcome.out);
 }
 
 }  // namespace

@@ -31,8 +31,12 @@ bool ZMQMessageContext::EncodeMessage(const google::protobuf::MessageLite* proto
     return false;
   }
   zmq_msg_t* payload = GetZMQPayload(wireMessage);
-  if (protoMessage == nullptr || payload == nullptr) {
-    QNLOG_ERROR("wireMessage is null");
+  if (payload == nullptr) {
+    QNLOG_ERROR("expected ZMQMessage for message %s", wireMessage->ToString().c_str());
+    return false;
+  }
+  if (protoMessage == nullptr) {
+    QNLOG_ERROR("protoMessage is null");
     return false;
   }
   // Serialising a message with a missing required field aborts in the runtime: refuse it first.

@@ -16,13 +16,6 @@
 #include "zmqmessagepiperequestreply.h"
 #include "zmqtransportproviders.h"
 
-// The factories run inside their getter; their records name the getter.
-#define QNLOG_AS(level, function, ...)                                                       \
-  do {                                                                                       \
-    if (::GetLogger().GetLevel() >= (level))                                                 \
-      ::LogMessage(false, "", __FILE__, __LINE__, (function), (level), __VA_ARGS__);         \
-  } while (0)
-
 namespace {
 
 constexpr unsigned kCreateTries = 5;
@@ -203,8 +196,7 @@ AMessagePipeRequestReply* ZMQMessagePipeProvider::GetRequestReplyServer(const Me
       reqRepServers, REQ_REP_SERVER, "request/reply server", PipeKey{address, identity},
       [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         socket = CreateZMQSocket(context->zmqContext, ZMQ_REP);
-        QNLOG_AS(LOG_TRACE, "ZMQMessagePipeProvider::GetRequestReplyServer",
-                 "NEW Rep ZMQ_SOCKET = %p, Local Identity = %s", socket.get(), identity.c_str());
+        QNLOG_TRACE("NEW Rep ZMQ_SOCKET = %p, Local Identity = %s", socket.get(), identity.c_str());
         BindOrConnect(socket.get(), resolved, false);
         SetIntOption(socket.get(), ZMQ_SNDTIMEO, kRequestReplyTimeoutMs);
         auto created = std::make_unique<ZMQMessagePipeRequestReply>(context, resolved, socket.get(), identity, true);
@@ -219,8 +211,7 @@ AMessagePipeRequestReply* ZMQMessagePipeProvider::GetRequestReplyClient(const Me
       reqRepClients, REQ_REP_CLIENT, "request/reply client", PipeKey{address, identity},
       [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         socket = CreateZMQSocket(context->zmqContext, ZMQ_REQ);
-        QNLOG_AS(LOG_TRACE, "ZMQMessagePipeProvider::GetRequestReplyClient",
-                 "NEW Req ZMQ_SOCKET = %p, Local Identity = %s", socket.get(), identity.c_str());
+        QNLOG_TRACE("NEW Req ZMQ_SOCKET = %p, Local Identity = %s", socket.get(), identity.c_str());
         // A request whose reply never came must not leave the pipe unable to send: relaxed
         // mode allows the next request, and correlation drops a late reply to the old one.
         SetIntOption(socket.get(), ZMQ_REQ_RELAXED, 1);
@@ -239,7 +230,7 @@ AMessagePipeEventSender* ZMQMessagePipeProvider::GetEventSender(const MessageAdd
       eventSenders, EVENT_SENDER, "event server", PipeKey{address, identity},
       [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         socket = CreateZMQSocket(context->zmqContext, ZMQ_PUB);
-        QNLOG_AS(LOG_TRACE, "ZMQMessagePipeProvider::GetEventSender", "NEW Pub ZMQ_SOCKET = %p", socket.get());
+        QNLOG_TRACE("NEW Pub ZMQ_SOCKET = %p", socket.get());
         SetTextOption(socket.get(), ZMQ_IDENTITY, resolved.ToString());
         BindOrConnect(socket.get(), resolved, connect);
         return std::make_unique<ZMQMessagePipeEventSender>(context, resolved, socket.get(), true);
@@ -252,7 +243,7 @@ AMessagePipeEventListener* ZMQMessagePipeProvider::GetEventListener(const Messag
       eventListeners, EVENT_LISTENER, "event listener", PipeKey{address, identity},
       [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         socket = CreateZMQSocket(context->zmqContext, ZMQ_SUB);
-        QNLOG_AS(LOG_TRACE, "ZMQMessagePipeProvider::GetEventListener", "NEW Sub ZMQ_SOCKET = %p", socket.get());
+        QNLOG_TRACE("NEW Sub ZMQ_SOCKET = %p", socket.get());
         SetTextOption(socket.get(), ZMQ_IDENTITY, resolved.ToString());
         BindOrConnect(socket.get(), resolved, connect);
         return std::make_unique<ZMQMessagePipeEventListener>(context, resolved, socket.get(), true);

@@ -47,7 +47,8 @@ void ZMQMessagePipeEventSender::LogEvent(const AChannelMessage& message, const s
     const std::string addressText = address.ToString();
     if (typeName.find("SharedBufferChannelDataUpdatedEvent") != std::string::npos) {
       qn::ch::SharedBufferChannelDataUpdatedEvent event;
-      context->DecodeMessage(&message, &event);
+      // A payload that does not decode shows the defaults, not half of its fields.
+      if (!context->DecodeMessage(&message, &event)) event.Clear();
       QNLOG_VERBOSE("Sending %s to %s: %s [%llu...+%llu))", typeName.c_str(), addressText.c_str(),
                     event.server_memory_id().c_str(), static_cast<unsigned long long>(event.updated_offset()),
                     static_cast<unsigned long long>(event.updated_size()));

@@ -141,6 +141,18 @@ TEST_F(PipeProviderTest, TakenPortIsRetriedOnAFreshOne) {
   EXPECT_EQ(sender, Provider().GetEventSender(LocalSocket(taken), "", true));
 }
 
+// An in-process name cannot be bound twice, and a fresh resolution gives the same name:
+// every try fails, and each failed try's socket is closed.
+TEST_F(PipeProviderTest, GivesUpAfterFiveTries) {
+  const MessageAddress address(MessageAddress::LOOPBACK, "twice", "");
+  ASSERT_NE(nullptr, Provider().GetEventSender(address, "first", false));
+  CapturedOutput errors(STDERR_FILENO);
+  EXPECT_EQ(nullptr, Provider().GetEventSender(address, "second", false));
+  EXPECT_NE(std::string::npos,
+            errors.Text().find("Failed to create event server socket for LOOPBACK:twice after 5 tries"))
+      << errors.Text();
+}
+
 TEST_F(PipeProviderTest, DisposeOfAnUnknownPipeChangesNothing) {
   AMessagePipeRequestReply* client = Provider().GetRequestReplyClient(LocalSocket(40002), "");
   ASSERT_NE(nullptr, client);

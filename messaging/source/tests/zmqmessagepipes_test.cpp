@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "capturedoutput.h"
+#include "channels.pb.h"
+#include "logger.h"
 #include "rawzmqpeer.h"
 #include "socketutils.h"
 #include "tests/messagingtesthelpers.h"
@@ -249,6 +251,46 @@ TEST_F(EventSenderTest, HeaderIsTypeChannelAndLittleEndianIndex) {
     EXPECT_EQ("data", frames[1]);
   }
   EXPECT_EQ(23u, cases[0].header.size());
+}
+
+TEST_F(EventSenderTest, VerboseRecordsNameTheEventAndItsBufferRange) {
+  qn::ch::SharedBufferChannelDataUpdatedEvent update;
+  update.set_server_memory_id("mem1");
+  update.mutable_descriptor()->set_buffersize(64);
+  update.set_generation(1);
+  update.set_updated_offset(16);
+  update.set_updated_size(32);
+  const std::string address = sender->GetAddress().ToString();
+  struct SenderLogCase {
+    const char* typeName;
+    std::string payload;
+    std::string logged;
+  };
+  const SenderLogCase cases[] = {
+      {"qn.ch.SharedBufferChannelDataUpdatedEvent", update.SerializeAsString(),
+       "Sending qn.ch.SharedBufferChannelDataUpdatedEvent to " + address + ": mem1 [16...+32))"},
+      {"qn.ch.SharedBufferChannelDataUpdatedEvent", Bytes({0x0a, 0x7f}),
+       "Sending qn.ch.SharedBufferChannelDataUpdatedEvent to " + address + ":  [0...+0))"},
+      {"qn.zrp.ServerStartedEvent", "", "Sending qn.zrp.ServerStartedEvent to " + address},
+      {"qn.zrp.HelloEvent", "", ""},
+      {"qn.zrp.ServerHeartbeat", "", ""},
+  };
+  const int savedLevel = GetLogger().SetLevel(LOG_VERBOSE);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typeName);
+    std::unique_ptr<AChannelMessage> event(sender->CreateChannelMessage());
+    event->SetTypeName(c.typeName);
+    SetPayload(*event, c.payload);
+    CapturedOutput output(STDOUT_FILENO);
+    ASSERT_TRUE(sender->SendNext(event.get(), kWaitMs, nullptr));
+    const std::string text = output.Text();
+    if (c.logged.empty()) {
+      EXPECT_EQ(std::string::npos, text.find("Sending ")) << text;
+    } else {
+      EXPECT_NE(std::string::npos, text.find(c.logged)) << text;
+    }
+  }
+  GetLogger().SetLevel(savedLevel);
 }
 
 TEST_F(EventSenderTest, PlainMessageIsRefused) {

@@ -87,7 +87,8 @@ TEST(EndToEndTest, CommandLineTextToDeviceSettingAndBack) {
       {"weights", "[0.5, 1]", "[0.5, 1]", "[0.5, 1]", true},
       {"tags", R"(["a", "b c"])", "[a, b c]", "[a, b c]", false},
       {"flags", "[true, false]", "[true, false]", "[true, false]", true},
-      {"extra", R"({"mode": "fast", "gain": 3})", R"({"gain": 3, "mode": "fast"})", R"({"gain": 3, "mode": "fast"})", false},
+      {"extra", R"({"mode": "fast", "gain": 3})", R"({"gain": 3, "mode": "fast"})", R"({"gain": 3, "mode": "fast"})",
+       false},
       {"regions", R"([{"x": 1}, {}])", R"([{"x": 1}, {}])", R"([{"x": 1}, {}])", false},
       {"center", "[1.5, 2]", "[1.5, 2]", "[1.5, 2]", true},
       // A vector typed as whole numbers stays integers on the front end; the device makes them floats.

@@ -3,6 +3,8 @@
 // be first on PATH before anything looks for the tool.
 #include "qndbaccessor.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -285,6 +287,21 @@ TEST(QndbAccessorTest, CleanupWithAFailingForwardRemoval) {
     EXPECT_NE(std::string::npos, outcome.err.find("Error 1 removing forwarded port 5000:\n\nno such mapping\n"))
         << outcome.err;
   }
+}
+
+TEST(QndbAccessorTest, CleanupReportsAToolThatCannotStart) {
+  const auto outcome = WithFakeQndb([](FakeQndb& qndb) {
+    QndbAccessor accessor("");
+    EXPECT_TRUE(accessor.ForwardPort(5000, 6000));
+    EXPECT_TRUE(accessor.ForwardPort(5001, 6001));
+    ASSERT_EQ(0, unlink(qndb.ToolPath().c_str()));
+    EXPECT_FALSE(accessor.CleanupPorts(false));
+    // The mappings are forgotten all the same.
+    EXPECT_TRUE(accessor.CleanupPorts(false));
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("Failed to remove forwarded/reversed port via qndb. Reason: "))
+      << outcome.err;
 }
 
 // A forward removal that fails at destruction does not leave the reverse mappings behind.

@@ -7,17 +7,9 @@ SocketServerBase::SocketServerBase(void* context) : context(context) {}
 
 bool SocketServerBase::PollFor(zmq::socket_ref socket, short events, int64_t timeoutMs, bool* timedOut) {
   if (timedOut != nullptr) *timedOut = false;
-  zmq_pollitem_t item{socket.handle(), 0, events, 0};
-  const int ready = zmq_poll(&item, 1, ToZMQPollTimeout(timeoutMs));
-  if (ready < 0) {
-    QNLOG_ERROR("Error in zmq_poll: %s", zmq_strerror(zmq_errno()));
-    return false;
-  }
-  if (ready == 0) {
-    if (timedOut != nullptr) *timedOut = true;
-    return false;
-  }
-  return true;
+  const int ready = PollZMQSocket(socket.handle(), events, timeoutMs, timedOut);
+  if (ready < 0) QNLOG_ERROR("Error in zmq_poll: %s", zmq_strerror(zmq_errno()));
+  return ready > 0;
 }
 
 bool SocketServerBase::Send(zmq::socket_ref socket, zmq::message_t& message, int64_t timeoutMs, bool* timedOut) {

@@ -13,6 +13,13 @@ long ToZMQPollTimeout(int64_t timeout) {
   return timeout > INT_MAX ? INT_MAX : static_cast<long>(timeout);
 }
 
+int PollZMQSocket(void* socket, short events, int64_t timeout, bool* timedOut) {
+  zmq_pollitem_t item{socket, 0, events, 0};
+  const int ready = zmq_poll(&item, 1, ToZMQPollTimeout(timeout));
+  if (ready == 0 && timedOut != nullptr) *timedOut = true;
+  return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
 ZMQMessagePipeBase::ZMQMessagePipeBase(void* socket, bool ownsSocket)
     : socket(socket), creatorThread(std::this_thread::get_id()), ownsSocket(ownsSocket) {
   if (ownsSocket) {
@@ -40,23 +47,14 @@ bool ZMQMessagePipeBase::PollFor(short events, int& flags, int64_t timeout, bool
     flags = ZMQ_DONTWAIT;
     return true;
   }
-  const long pollTimeout = ToZMQPollTimeout(timeout);
-  if (pollTimeout < 0) return true;
+  if (ToZMQPollTimeout(timeout) < 0) return true;
   int ready = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    zmq_pollitem_t item{socket, 0, events, 0};
-    ready = zmq_poll(&item, 1, pollTimeout);
+    ready = PollZMQSocket(socket, events, timeout, timedOut);
   }
-  if (ready < 0) {
-    QNLOG_ERROR("Error in zmq_poll: %s", zmq_strerror(zmq_errno()));
-    return false;
-  }
-  if (ready == 0) {
-    if (timedOut != nullptr) *timedOut = true;
-    return false;
-  }
-  return true;
+  if (ready < 0) QNLOG_ERROR("Error in zmq_poll: %s", zmq_strerror(zmq_errno()));
+  return ready > 0;
 }
 
 bool ZMQMessagePipeBase::SendMessages(int flags, const std::vector<zmq_msg_t*>& frames, bool* wouldBlock) {

@@ -12,6 +12,10 @@
 // low bits.
 long ToZMQPollTimeout(int64_t timeout);
 
+// Waits for the events on one socket: 1 when ready; 0 on a time-out, which sets the flag
+// when one is given; -1 when the poll failed, zmq_errno() telling why.
+int PollZMQSocket(void* socket, short events, int64_t timeout, bool* timedOut);
+
 // What the three ZeroMQ pipes share: the socket under its mutex, polled waits and the
 // transfer of one multi-part message.
 class ZMQMessagePipeBase {

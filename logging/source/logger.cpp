@@ -18,7 +18,8 @@
 namespace {
 
 constexpr size_t kThreadBufferSize = 4096;
-// A formatting call that keeps failing stops doubling here; the record then carries its format.
+// A formatting call that keeps reporting an error stops doubling here; the record then carries
+// its format.
 constexpr size_t kMaxFormatBufferSize = size_t{64} << 20;
 // Handlers copied for one delivery without a heap allocation.
 constexpr size_t kInlineHandlerCount = 8;
@@ -56,8 +57,13 @@ void FormatMessage(std::string& out, const char* format, va_list args) {
   char* heap = nullptr;
   size_t size = sizeof threadBuffer;
   for (;;) {
-    size = result < 0 ? size * 2 : static_cast<size_t>(result) + 1;
-    if (size > kMaxFormatBufferSize) break;
+    if (result < 0) {
+      // Only an error result is bounded: a message that reported its length is formatted whole.
+      size *= 2;
+      if (size > kMaxFormatBufferSize) break;
+    } else {
+      size = static_cast<size_t>(result) + 1;
+    }
     char* grown = static_cast<char*>(realloc(heap, size));
     if (grown == nullptr) {
       fputs("*** out of memory allocating log buffer", stderr);

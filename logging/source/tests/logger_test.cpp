@@ -40,6 +40,9 @@ TEST(LoggerTest, DeliversTheMessageTextAsFormatted) {
   const std::string exactlyFits(4095, 'a');
   const std::string oneTooMany(4096, 'b');
   const std::string large(100000, 'c');
+  // Past the bound that stops a formatting call which keeps reporting an error: a message whose
+  // length is known is still formatted whole.
+  const std::string huge((size_t{64} << 20) + 1, 'd');
   const MessageCase cases[] = {
       {"empty format", "", "", ""},
       {"plain text", "hello", "", "hello"},
@@ -48,14 +51,18 @@ TEST(LoggerTest, DeliversTheMessageTextAsFormatted) {
       {"4095 characters fit the thread buffer", "%s.", exactlyFits.substr(1), exactlyFits.substr(1) + "."},
       {"4096 characters go through the heap", "%s!", oneTooMany.substr(1), oneTooMany.substr(1) + "!"},
       {"a large message arrives whole", "<%s>", large, "<" + large + ">"},
+      {"a message of more than 64 MiB arrives whole", "<%s>", huge, "<" + huge + ">"},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedBareLogger bare;
     RecordingHandler* recorder = bare.AddRecorder();
     LogWithFormat(c.format.c_str(), c.argument.c_str());
-    ASSERT_EQ(1u, recorder->records().size());
-    EXPECT_EQ(c.expected, recorder->records()[0].message);
+    const std::vector<LogRecord> records = recorder->records();
+    ASSERT_EQ(1u, records.size());
+    // Compared without printing: a failing row of many megabytes would flood the output.
+    EXPECT_EQ(c.expected.size(), records[0].message.size());
+    EXPECT_TRUE(c.expected == records[0].message);
   }
 }
 

@@ -115,6 +115,7 @@ void FileLogHandler::Close() {
 
 uint64_t FileLogHandler::GetCurrentFileSize() {
   std::lock_guard<std::mutex> lock(mutex_);
+  ScopedInsideHandler inside;
   return CurrentFileSizeLocked();
 }
 

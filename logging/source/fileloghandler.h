@@ -59,7 +59,9 @@ class FileLogHandler : public BaseStdioLogHandler {
 
  private:
   // Marks the calling thread as inside a file handler's own code for the life of the object, so
-  // that the records this code logs skip the file and reach the console only.
+  // that the records this code logs skip the file and reach the console only. Every member that
+  // may log while it holds mutex_ sets it: a record coming back into Log would wait for the lock
+  // its own thread holds.
   class ScopedInsideHandler {
    public:
     ScopedInsideHandler() : previous_(inside_) { inside_ = true; }

@@ -254,6 +254,7 @@ std::vector<LogFileInfo> FileLogHandler::GetOldLogsLocked(int64_t nowSeconds) {
 
 std::vector<LogFileInfo> FileLogHandler::GetLogs() {
   std::lock_guard<std::mutex> lock(mutex_);
+  ScopedInsideHandler inside;
   return GetLogsLocked();
 }
 
@@ -261,6 +262,8 @@ std::vector<LogFileInfo> FileLogHandler::GetOldLogs() { return GetOldLogs(time(n
 
 std::vector<LogFileInfo> FileLogHandler::GetOldLogs(int64_t nowSeconds) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // What the listing logs (a broken clock) must not come back to this handler, whose lock is held.
+  ScopedInsideHandler inside;
   return GetOldLogsLocked(nowSeconds);
 }
 

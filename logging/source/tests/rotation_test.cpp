@@ -205,22 +205,24 @@ TEST(LogRotationTest, ListsTheLogAndItsBackupsOldestFirst) {
 }
 
 // Callers delete what the old-log listing returns: without a known midnight it must be empty.
+// The handler is one of the logger's, so the record about the clock reaches it while it lists:
+// it must pass that record by instead of waiting for its own lock (a child that hangs is killed).
 TEST(LogRotationTest, UnknownMidnightListsNoOldLogs) {
-  RunWithPrivateHome([] {
-    ScopedBareLogger bare;
-    RecordingHandler* console = bare.AddRecorder();
-    const std::string path = GetHomeDirectory() + "logfile.txt";
-    testsupport::WriteFileText(path, "x\n");
-    ASSERT_TRUE(SetFileTime(path, YesterdayNoon()));
-    Logger logger(false);
-    FileLogHandler handler(logger);
-    handler.SetFileName(path);
-    EXPECT_EQ(1u, handler.GetOldLogs().size());
-    int64_t midnight = 0;
-    EXPECT_FALSE(FileLogHandler::GetMidnightTime(LLONG_MAX, &midnight));
-    EXPECT_TRUE(handler.GetOldLogs(LLONG_MAX).empty());
-    EXPECT_TRUE(Contains(console->messages(), "The clock is broken.  I have no idea what today is."));
-  });
+  RunWithPrivateHome(
+      [] {
+        ScopedBareLogger bare;
+        RecordingHandler* console = bare.AddRecorder();
+        const std::string path = GetHomeDirectory() + "logfile.txt";
+        testsupport::WriteFileText(path, "x\n");
+        ASSERT_TRUE(SetFileTime(path, YesterdayNoon()));
+        FileLogHandler* handler = AddFileHandler(path, true);
+        EXPECT_EQ(1u, handler->GetOldLogs().size());
+        EXPECT_TRUE(handler->GetOldLogs(LLONG_MAX).empty());
+        EXPECT_TRUE(Contains(console->messages(), "The clock is broken.  I have no idea what today is."));
+        int64_t midnight = 0;
+        EXPECT_FALSE(FileLogHandler::GetMidnightTime(LLONG_MAX, &midnight));
+      },
+      60);
 }
 
 TEST(LogRotationTest, NameWithoutExtension) {

@@ -254,7 +254,8 @@ void FileLogHandler::FlushStreamLocked(const std::string& text) {
 void FileLogHandler::EnsureFileLocked() {
   if (stream() != nullptr) return;
   ScopedInsideHandler inside;
-  path_ = ComposePath(directory_, stem_, extension_);
+  // From here on the path names its folder, "./" included, as the listing of its files does.
+  path_ = ListedPathLocked();
   if (TryEnsureFileLocked()) {
     openFailureReported_ = false;
     return;
@@ -264,7 +265,7 @@ void FileLogHandler::EnsureFileLocked() {
   if (report) QNLOG_RAW(LOG_ERROR, "*** failed to open log stream: %s (%s)", path_.c_str(), strerror(errno));
   if (directory_ == GetUserConfigDirectory() && stem_ == "logfile") return;
   stem_ = "logfile";
-  path_ = ComposePath(directory_, stem_, extension_);
+  path_ = ListedPathLocked();
   if (TryEnsureFileLocked()) {
     openFailureReported_ = false;
     return;

@@ -192,11 +192,15 @@ TEST(FileLogHandlerTest, FlushesAfterTheIntervalOrTheSize) {
 TEST(FileLogHandlerTest, BareNameWritesInTheCurrentFolder) {
   RunWithPrivateHome([] {
     ScopedBareLogger bare;
+    RecordingHandler* console = bare.AddRecorder();
     testsupport::ScopedTempDir dir;
     ASSERT_EQ(0, chdir(dir.path().c_str()));
     FileLogHandler* handler = AddFileHandler("plain");
     EXPECT_EQ("plain", handler->GetFileName());
     handler->Log(Record("here"));
+    // Opening the file spells out its folder, as the listing of its files does.
+    EXPECT_EQ("./plain", handler->GetFileName());
+    EXPECT_TRUE(Contains(console->messages(), "Logging to ./plain"));
     handler->Close();
     EXPECT_EQ((std::vector<std::string>{"here"}), LoggedMessages(testsupport::ReadFileText(dir.path() + "/plain")));
     struct stat status = {};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "wireencoder.h"
@@ -90,8 +91,10 @@ void ExpectDefaultsAndClear(const M& full, const std::function<void(const M&)>& 
 
 // The result of an SDK call's reply reads `expected` while unset, on the default instance
 // and again after Clear (then unset), whatever its type (int32, uint32 or an enumeration).
+// An integer result also shows its encoding: an int32 -1 is ten sign-extended bytes, a
+// uint32 of all bits five. The result is field 1 except where `resultField` says otherwise.
 template <class R>
-void ExpectResultDefault(decltype(R().result()) expected) {
+void ExpectResultField(decltype(R().result()) expected, uint32_t resultField = 1) {
   using Result = decltype(R().result());
   SCOPED_TRACE(R::default_instance().GetTypeName());
   R set;
@@ -100,6 +103,15 @@ void ExpectResultDefault(decltype(R().result()) expected) {
     EXPECT_EQ(reply.result(), expected);
     EXPECT_FALSE(reply.has_result());
   });
+  if constexpr (std::is_same_v<Result, int32_t>) {
+    R negative;
+    negative.set_result(-1);
+    EXPECT_EQ(negative.SerializePartialAsString(), WireEncoder().Varint(resultField, -1).Bytes());
+  } else if constexpr (std::is_same_v<Result, uint32_t>) {
+    R allBits;
+    allBits.set_result(0xffffffffu);
+    EXPECT_EQ(allBits.SerializePartialAsString(), WireEncoder().Varint(resultField, 0xffffffffu).Bytes());
+  }
 }
 
 // Parses `bytes` without the required-field check.

@@ -155,10 +155,10 @@ TEST(SdkSchemaEyeTrackingTest, DefaultsAndClear) {
     EXPECT_FALSE(s.has_fixation_confidence());
     EXPECT_FALSE(s.IsInitialized());
   });
-  ExpectResultDefault<QNEyeTrackingCreate_Reply>(4);
-  ExpectResultDefault<QNEyeTrackingDestroy_Reply>(4);
-  ExpectResultDefault<QNEyeTrackingGetStaticData_Reply>(4);
-  ExpectResultDefault<QNEyeTrackingGetState_Reply>(4);
+  ExpectResultField<QNEyeTrackingCreate_Reply>(4);
+  ExpectResultField<QNEyeTrackingDestroy_Reply>(4);
+  ExpectResultField<QNEyeTrackingGetStaticData_Reply>(4);
+  ExpectResultField<QNEyeTrackingGetState_Reply>(4);
 }
 
 TEST(SdkSchemaEyeTrackingTest, EnumRanges) {

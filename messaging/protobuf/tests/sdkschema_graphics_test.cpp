@@ -358,12 +358,12 @@ TEST(SdkSchemaGraphicsTest, DefaultsAndClear) {
     EXPECT_EQ(o.color_format(), SURFACE_FORMAT_0);
     EXPECT_EQ(o.depth_format(), SURFACE_FORMAT_0);
   });
-  ExpectResultDefault<CreateClient_Reply>(QN_RESULT_0);
-  ExpectResultDefault<DestroyClient_Reply>(QN_RESULT_0);
-  ExpectResultDefault<GetRenderTargets_Reply>(QN_RESULT_0);
-  ExpectResultDefault<GetClipExtents_Reply>(QN_RESULT_0);
-  ExpectResultDefault<SetFrameTimingHint_Reply>(QN_RESULT_0);
-  ExpectResultDefault<StartNewContract_Reply>(QN_RESULT_0);
+  ExpectResultField<CreateClient_Reply>(QN_RESULT_0);
+  ExpectResultField<DestroyClient_Reply>(QN_RESULT_0);
+  ExpectResultField<GetRenderTargets_Reply>(QN_RESULT_0);
+  ExpectResultField<GetClipExtents_Reply>(QN_RESULT_0);
+  ExpectResultField<SetFrameTimingHint_Reply>(QN_RESULT_0);
+  ExpectResultField<StartNewContract_Reply>(QN_RESULT_0);
 }
 
 TEST(SdkSchemaGraphicsTest, EnumRanges) {

@@ -231,12 +231,12 @@ TEST(SdkSchemaHandTrackingTest, DefaultsAndClear) {
     EXPECT_EQ(c.pose_filter_level(), QN_POSE_FILTER_LEVEL_0);
     EXPECT_FALSE(c.handtracking_enabled());
   });
-  ExpectResultDefault<QNHandTrackingCreate_Reply>(8);
-  ExpectResultDefault<QNHandTrackingDestroy_Reply>(8);
-  ExpectResultDefault<QNHandTrackingGetData_Reply>(8);
-  ExpectResultDefault<QNHandTrackingGetStaticData_Reply>(8);
-  ExpectResultDefault<QNHandTrackingSetConfiguration_Reply>(8);
-  ExpectResultDefault<QNHandTrackingGetConfiguration_Reply>(8);
+  ExpectResultField<QNHandTrackingCreate_Reply>(8);
+  ExpectResultField<QNHandTrackingDestroy_Reply>(8);
+  ExpectResultField<QNHandTrackingGetData_Reply>(8);
+  ExpectResultField<QNHandTrackingGetStaticData_Reply>(8);
+  ExpectResultField<QNHandTrackingSetConfiguration_Reply>(8);
+  ExpectResultField<QNHandTrackingGetConfiguration_Reply>(8);
 }
 
 TEST(SdkSchemaHandTrackingTest, EnumRanges) {

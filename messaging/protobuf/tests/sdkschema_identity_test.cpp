@@ -190,14 +190,14 @@ TEST(SdkSchemaIdentityTest, DefaultsAndClear) {
     EXPECT_EQ(a.value(), "");
     EXPECT_FALSE(a.value_4());
   });
-  ExpectResultDefault<QNIdentityGetAttributeNames_Reply>(4);
-  ExpectResultDefault<QNIdentityGetKnownAttributeNames_Reply>(4);
-  ExpectResultDefault<QNIdentityRequestAttributeValues_Reply>(4);
-  ExpectResultDefault<QNIdentityReleaseUserProfile_Reply>(4);
-  ExpectResultDefault<QNIdentityGetAttributeNamesAsync_Reply>(4);
-  ExpectResultDefault<QNIdentityGetAttributeNamesWait_Reply>(4);
-  ExpectResultDefault<QNIdentityRequestAttributeValuesAsync_Reply>(4);
-  ExpectResultDefault<QNIdentityRequestAttributeValuesWait_Reply>(4);
+  ExpectResultField<QNIdentityGetAttributeNames_Reply>(4);
+  ExpectResultField<QNIdentityGetKnownAttributeNames_Reply>(4);
+  ExpectResultField<QNIdentityRequestAttributeValues_Reply>(4);
+  ExpectResultField<QNIdentityReleaseUserProfile_Reply>(4);
+  ExpectResultField<QNIdentityGetAttributeNamesAsync_Reply>(4, 2);
+  ExpectResultField<QNIdentityGetAttributeNamesWait_Reply>(4);
+  ExpectResultField<QNIdentityRequestAttributeValuesAsync_Reply>(4);
+  ExpectResultField<QNIdentityRequestAttributeValuesWait_Reply>(4);
 }
 
 TEST(SdkSchemaIdentityTest, KeyRangeAndOutOfRangeOnTheWire) {

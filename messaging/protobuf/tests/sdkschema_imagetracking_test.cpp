@@ -194,16 +194,16 @@ TEST(SdkSchemaImageTrackingTest, DefaultsAndClear) {
         EXPECT_EQ(r.image_data(), "");
         EXPECT_EQ(r.target_settings().name(), "");
       });
-  ExpectResultDefault<QNImageTrackerInitSettings_Reply>(4);
-  ExpectResultDefault<QNImageTrackerCreate_Reply>(4);
-  ExpectResultDefault<QNImageTrackerUpdateSettings_Reply>(4);
-  ExpectResultDefault<QNImageTrackerDestroy_Reply>(4);
-  ExpectResultDefault<QNImageTrackerAddTargetFromImageFile_Reply>(4);
-  ExpectResultDefault<QNImageTrackerAddTargetFromArray_Reply>(4);
-  ExpectResultDefault<QNImageTrackerRemoveTarget_Reply>(4);
-  ExpectResultDefault<QNImageTrackerUpdateTargetSettings_Reply>(4);
-  ExpectResultDefault<QNImageTrackerGetTargetStaticData_Reply>(4);
-  ExpectResultDefault<QNImageTrackerGetTargetResult_Reply>(4);
+  ExpectResultField<QNImageTrackerInitSettings_Reply>(4);
+  ExpectResultField<QNImageTrackerCreate_Reply>(4);
+  ExpectResultField<QNImageTrackerUpdateSettings_Reply>(4);
+  ExpectResultField<QNImageTrackerDestroy_Reply>(4);
+  ExpectResultField<QNImageTrackerAddTargetFromImageFile_Reply>(4);
+  ExpectResultField<QNImageTrackerAddTargetFromArray_Reply>(4);
+  ExpectResultField<QNImageTrackerRemoveTarget_Reply>(4);
+  ExpectResultField<QNImageTrackerUpdateTargetSettings_Reply>(4);
+  ExpectResultField<QNImageTrackerGetTargetStaticData_Reply>(4);
+  ExpectResultField<QNImageTrackerGetTargetResult_Reply>(4);
 }
 
 TEST(SdkSchemaImageTrackingTest, EnumRangesAndOutOfRangeOnTheWire) {

@@ -304,9 +304,9 @@ TEST(SdkSchemaInputTest, DefaultsAndClear) {
     EXPECT_EQ(s.calibration_accuracy(), QN_CONTROLLER_CALIB_ACCURACY_0);
     EXPECT_EQ(s.controller_states_size(), 0);
   });
-  ExpectResultDefault<QNInputStartControllerFeedbackPatternLED_Reply>(0);
-  ExpectResultDefault<QNInputStartControllerFeedbackPatternEffectLED_Reply>(0);
-  ExpectResultDefault<QNInputStartControllerFeedbackPatternVibe_Reply>(0);
+  ExpectResultField<QNInputStartControllerFeedbackPatternLED_Reply>(0);
+  ExpectResultField<QNInputStartControllerFeedbackPatternEffectLED_Reply>(0);
+  ExpectResultField<QNInputStartControllerFeedbackPatternVibe_Reply>(0);
 }
 
 TEST(SdkSchemaInputTest, EnumRanges) {

@@ -181,11 +181,11 @@ TEST(SdkSchemaMeshingTest, DefaultsAndClear) {
   ExpectDefaultsAndClear<QNMeshingCreateClient_Reply>(reply, [](const QNMeshingCreateClient_Reply& r) {
     EXPECT_EQ(r.client_handle().value(), ~uint64_t{0});
   });
-  ExpectResultDefault<QNMeshingCreateClient_Reply>(0);
-  ExpectResultDefault<QNMeshingDestroyClient_Reply>(0);
-  ExpectResultDefault<QNMeshingUpdateSettings_Reply>(0);
-  ExpectResultDefault<QNMeshingRequestMeshInfo_Reply>(0);
-  ExpectResultDefault<QNMeshingRequestMesh_Reply>(0);
+  ExpectResultField<QNMeshingCreateClient_Reply>(0);
+  ExpectResultField<QNMeshingDestroyClient_Reply>(0);
+  ExpectResultField<QNMeshingUpdateSettings_Reply>(0);
+  ExpectResultField<QNMeshingRequestMeshInfo_Reply>(0);
+  ExpectResultField<QNMeshingRequestMesh_Reply>(0);
 }
 
 TEST(SdkSchemaMeshingTest, EnumRanges) {

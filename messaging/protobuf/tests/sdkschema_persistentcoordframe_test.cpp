@@ -100,7 +100,7 @@ TEST(SdkSchemaPersistentCoordFrameTest, DefaultsAndClear) {
     EXPECT_EQ(frame.pose().rotation().w(), 1.0f);
   });
   ExpectDefaultsAndClear<Pcf>(FullPcf(), [](const Pcf& pcf) { EXPECT_EQ(pcf.frames_size(), 0); });
-  ExpectResultDefault<QNPersistentCoordinateFrameRequestAll_Reply>(4);
+  ExpectResultField<QNPersistentCoordinateFrameRequestAll_Reply>(4);
 }
 
 }  // namespace

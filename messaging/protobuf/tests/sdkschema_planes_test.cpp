@@ -113,9 +113,9 @@ TEST(SdkSchemaPlanesTest, DefaultsAndClear) {
     EXPECT_EQ(r.handle().value(), ~uint64_t{0});
     EXPECT_FALSE(r.has_handle());
   });
-  ExpectResultDefault<QNPlanesCreate_Reply>(4);
-  ExpectResultDefault<QNPlanesDestroy_Reply>(4);
-  ExpectResultDefault<QNPlanesQueryBegin_Reply>(4);
+  ExpectResultField<QNPlanesCreate_Reply>(4);
+  ExpectResultField<QNPlanesDestroy_Reply>(4);
+  ExpectResultField<QNPlanesQueryBegin_Reply>(4);
 }
 
 }  // namespace

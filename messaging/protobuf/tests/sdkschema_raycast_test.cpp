@@ -138,8 +138,8 @@ TEST(SdkSchemaRaycastTest, DefaultsAndClear) {
                                             EXPECT_EQ(r.value_3(), 0.0f);
                                             EXPECT_FALSE(r.IsInitialized());
                                           });
-  ExpectResultDefault<QNRaycastRequest_Reply>(4);
-  ExpectResultDefault<QNRaycastGetResult_Reply>(4);
+  ExpectResultField<QNRaycastRequest_Reply>(4);
+  ExpectResultField<QNRaycastGetResult_Reply>(4);
 }
 
 TEST(SdkSchemaRaycastTest, StateRangeAndOutOfRangeOnTheWire) {

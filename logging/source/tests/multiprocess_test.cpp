@@ -1,7 +1,6 @@
 // Several processes share one log file: every record must be found exactly once across the log
 // and its backups, with no line torn, while the file rotates under them.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -9,10 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,11 +52,54 @@ class TroubleCounter : public LogHandler {
   std::atomic<int> count_{0};
 };
 
+// A forked child, killed and reaped when its owner goes, so that a failed check cannot leave it
+// running (a lock holder waits forever).
+class ChildProcess {
+ public:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess() { Kill(); }
+
+  pid_t pid() const { return pid_; }
+  // Whether it has not ended yet; an ended child is left to Wait.
+  bool Running() const {
+    siginfo_t info = {};
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+  // Waits at most `seconds`, then kills it; its exit code, or -1.
+  int Wait(int seconds) {
+    if (pid_ <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+      Kill();
+      return -1;
+    }
+    pid_ = -1;
+    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 // Forks a child that runs `body` once the gate pipe is closed by the parent, with its console
 // on /dev/null; the child's exit code is the body's result.
-pid_t ForkWriter(const int gate[2], const std::function<int()>& body) {
+ChildProcess ForkWriter(const int gate[2], const std::function<int()>& body) {
   const pid_t pid = fork();
-  if (pid != 0) return pid;
+  if (pid != 0) return ChildProcess(pid);
   close(gate[1]);
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   dup2(devNull, STDOUT_FILENO);
@@ -65,19 +110,15 @@ pid_t ForkWriter(const int gate[2], const std::function<int()>& body) {
   _exit(body());
 }
 
-// Waits for a child at most `seconds`, then kills it; its exit code, or -1.
-int WaitForChild(pid_t pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Whether the process has the file at `path` (a resolved path) open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
+  for (const std::string& name : ListDirectory(folder)) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink((folder + name).c_str(), target, sizeof target);
+    if (length > 0 && path.compare(0, std::string::npos, target, static_cast<size_t>(length)) == 0) return true;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return false;
 }
 
 // One writer process: its threads log through the process-wide logger into the shared file.
@@ -111,14 +152,14 @@ TEST(LogFileSharingTest, ConcurrentWritersLoseAndTearNothingWhileTheFileRotates)
   const std::string path = folder + "shared.log";
   int gate[2];
   ASSERT_EQ(0, pipe2(gate, O_CLOEXEC));
-  std::vector<pid_t> writers;
+  std::vector<ChildProcess> writers;
   for (int process = 0; process < kProcesses; ++process) {
     // Half the writers buffer, half write every record at once.
     writers.push_back(ForkWriter(gate, [&path, process] { return WriteRecords(path, process, process % 2 == 0); }));
   }
   close(gate[0]);
   close(gate[1]);
-  for (pid_t writer : writers) EXPECT_EQ(0, WaitForChild(writer, 240)) << "writer " << writer;
+  for (ChildProcess& writer : writers) EXPECT_EQ(0, writer.Wait(240)) << "writer " << writer.pid();
 
   constexpr int kTotal = kProcesses * kThreadsPerProcess * kRecordsPerThread;
   std::vector<int> seen(kTotal, 0);
@@ -164,13 +205,18 @@ TEST(LogFileSharingTest, ConcurrentWritersLoseAndTearNothingWhileTheFileRotates)
 }
 
 // A process that holds a lock and is killed does not hold up the others: the kernel drops a
-// dead holder's flock, and the writer waits no longer than the first wait it is in.
+// dead holder's flock. The rotation lock is killed while the writer waits for it, which must
+// then end well within the first wait of the Part (ten seconds; the kill follows the writer's
+// opening of the lock file at once). The writer waits only one second for the log file itself,
+// too short to place a kill inside on a loaded machine, so that holder dies before the writer
+// starts, and the writer must then get the lock at once: no fallback name, no error record.
 TEST(LogFileSharingTest, KilledLockHolderDoesNotBlockTheOthers) {
   struct HolderCase {
     const char* name;
     const char* lockedFile;
+    bool killWhileTheWriterWaits;
   };
-  const HolderCase cases[] = {{"rotation lock", ".held.lock"}, {"log file lock", "held.log"}};
+  const HolderCase cases[] = {{"rotation lock", ".held.lock", true}, {"log file lock", "held.log", false}};
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::ScopedTempHome home;
@@ -183,8 +229,8 @@ TEST(LogFileSharingTest, KilledLockHolderDoesNotBlockTheOthers) {
     int ready[2];
     ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
     const std::string lockedPath = folder + c.lockedFile;
-    const pid_t holder = fork();
-    if (holder == 0) {
+    ChildProcess holder(fork());
+    if (holder.pid() == 0) {
       const int fd = open(lockedPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
       if (write(ready[1], "x", 1) != 1) _exit(1);
@@ -194,28 +240,43 @@ TEST(LogFileSharingTest, KilledLockHolderDoesNotBlockTheOthers) {
     char byte = 0;
     ASSERT_EQ(1, read(ready[0], &byte, 1));
     close(ready[0]);
+    if (!c.killWhileTheWriterWaits) holder.Kill();
 
     int gate[2];
     ASSERT_EQ(0, pipe2(gate, O_CLOEXEC));
-    const pid_t writer = ForkWriter(gate, [&path] {
+    ChildProcess writer = ForkWriter(gate, [&path] {
       const auto start = std::chrono::steady_clock::now();
       Logger& logger = GetLogger();
       logger.Reset(false);
+      auto* trouble = new TroubleCounter(logger);
+      logger.AddHandler(trouble);
       FileLogHandler* file = logger.GetOrCreateFileHandler();
       file->SetFileName(path);
       file->SetBuffering(false);
       file->SetMaxSize(1000);
       QNLOG_INFO("written after the holder died");
+      const bool sameFile = file->GetFileName() == path;
+      const int troubleRecords = trouble->count();
       logger.Reset(false);
       const auto waited = std::chrono::steady_clock::now() - start;
+      if (!sameFile) return 3;
+      if (troubleRecords != 0) return 10 + troubleRecords;
       return waited < std::chrono::seconds(FileLogHandler::kDefaultRotateLockWaitSeconds) ? 0 : 2;
     });
     close(gate[0]);
     close(gate[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    EXPECT_EQ(0, WaitForChild(writer, 60));
+    if (c.killWhileTheWriterWaits) {
+      char resolved[PATH_MAX];
+      ASSERT_NE(nullptr, realpath(lockedPath.c_str(), resolved));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (writer.Running() && !HasOpen(writer.pid(), resolved) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      // The writer goes from opening the lock file straight into its wait for the lock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      holder.Kill();
+    }
+    EXPECT_EQ(0, writer.Wait(120));
 
     std::string all;
     for (const std::string& name : ListDirectory(folder)) {

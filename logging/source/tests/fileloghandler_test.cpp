@@ -16,35 +16,6 @@
 
 namespace {
 
-// One source place per kind of record, so that records compare as the same call site.
-LogRecord Record(const char* message, int level = LOG_INFO, bool raw = false) {
-  LogRecord record;
-  record.time = CurrentLogTime();
-  record.file = "/src/logging/x.cpp";
-  record.line = 42;
-  record.function = "Widget::Run";
-  record.level = level;
-  record.raw = raw;
-  record.toStderr = level <= LOG_WARNING;
-  record.message = message;
-  return record;
-}
-
-// A file handler of the process-wide logger writing to `path`; the logger owns it.
-FileLogHandler* AddFileHandler(const std::string& path) {
-  auto* handler = new FileLogHandler(GetLogger());
-  handler->SetFileName(path);
-  GetLogger().AddHandler(handler);
-  return handler;
-}
-
-bool Contains(const std::vector<std::string>& texts, const std::string& wanted) {
-  for (const std::string& text : texts) {
-    if (text == wanted) return true;
-  }
-  return false;
-}
-
 TEST(FileLogHandlerTest, WritesTheHeaderAndTheExactLine) {
   RunWithPrivateHome([] {
     ScopedBareLogger bare;
@@ -54,18 +25,18 @@ TEST(FileLogHandlerTest, WritesTheHeaderAndTheExactLine) {
     handler->SetBuffering(false);
     const std::string origin = "<" + GetExecutableName() + "~" + GetThreadName() + "> ";
 
-    LogRecord info = Record("hello");
+    LogRecord info = TestRecord("hello");
     info.time = LocalTicks(2024, 1, 2, 3, 4, 5, 678);
     handler->Log(info);
-    LogRecord tagged = Record("tagged", LOG_ERROR, true);
+    LogRecord tagged = TestRecord("tagged", LOG_ERROR, true);
     tagged.time = LocalTicks(2024, 1, 2, 13, 14, 15, 9);
     tagged.tag = "TAG";
     handler->Log(tagged);
     handler->SetColor(true);
-    LogRecord colored = Record("warm", LOG_WARNING);
+    LogRecord colored = TestRecord("warm", LOG_WARNING);
     colored.time = LocalTicks(2024, 1, 2, 23, 59, 59, 999);
     handler->Log(colored);
-    LogRecord noFile = Record("nowhere", LOG_VERBOSE);
+    LogRecord noFile = TestRecord("nowhere", LOG_VERBOSE);
     noFile.file = nullptr;
     noFile.time = info.time;
     handler->Log(noFile);
@@ -93,7 +64,7 @@ TEST(FileLogHandlerTest, ReopeningAFileWithContentDoesNotAnnounceIt) {
     const std::string path = GetHomeDirectory() + "app.log";
     testsupport::WriteFileText(path, "earlier\n");
     FileLogHandler* handler = AddFileHandler(path);
-    handler->Log(Record("more"));
+    handler->Log(TestRecord("more"));
     handler->Close();
     EXPECT_FALSE(Contains(console->messages(), "Logging to " + path));
     EXPECT_EQ("earlier\n", testsupport::ReadFileText(path).substr(0, 8));
@@ -125,7 +96,7 @@ TEST(FileLogHandlerTest, CollapsesRepeats) {
       FileLogHandler* handler = AddFileHandler(path);
       handler->SetBuffering(c.buffering);
       for (const char* letter = c.sequence; *letter != '\0'; ++letter) {
-        handler->Log(Record(*letter == 'A' ? "A" : *letter == 'B' ? "B" : "C"));
+        handler->Log(TestRecord(*letter == 'A' ? "A" : *letter == 'B' ? "B" : "C"));
       }
       handler->Close();
       EXPECT_EQ(c.expected, LoggedMessages(testsupport::ReadFileText(path)));
@@ -138,10 +109,10 @@ TEST(FileLogHandlerTest, RecordsWithTheSameTextFromAnotherPlaceAreNotRepeats) {
     ScopedBareLogger bare;
     const std::string path = GetHomeDirectory() + "repeat.log";
     FileLogHandler* handler = AddFileHandler(path);
-    LogRecord first = Record("same");
-    LogRecord otherLine = Record("same");
+    LogRecord first = TestRecord("same");
+    LogRecord otherLine = TestRecord("same");
     otherLine.line = 43;
-    LogRecord otherLevel = Record("same", LOG_WARNING);
+    LogRecord otherLevel = TestRecord("same", LOG_WARNING);
     handler->Log(first);
     handler->Log(otherLine);
     handler->Log(otherLevel);
@@ -156,27 +127,27 @@ TEST(FileLogHandlerTest, FlushesAfterTheIntervalOrTheSize) {
     const std::string path = GetHomeDirectory() + "flush.log";
     FileLogHandler* handler = AddFileHandler(path);
     const auto interval = std::chrono::milliseconds(FileLogHandler::kDefaultFlushIntervalMs);
-    handler->Log(Record("opens the file"));
+    handler->Log(TestRecord("opens the file"));
     std::this_thread::sleep_for(interval + std::chrono::milliseconds(50));
-    handler->Log(Record("after the interval"));
+    handler->Log(TestRecord("after the interval"));
     const auto flushed = std::chrono::steady_clock::now();
     EXPECT_EQ((std::vector<std::string>{"opens the file", "after the interval"}),
               LoggedMessages(testsupport::ReadFileText(path)));
     // A burst within the interval stays in memory (checked only when this machine was quick
     // enough to stay within it)...
-    for (const char* text : {"b1", "b2", "b3"}) handler->Log(Record(text));
+    for (const char* text : {"b1", "b2", "b3"}) handler->Log(TestRecord(text));
     const size_t afterBurst = LoggedMessages(testsupport::ReadFileText(path)).size();
     if (std::chrono::steady_clock::now() - flushed < interval) {
       EXPECT_EQ(2u, afterBurst);
     }
     // ...until 64 KiB are buffered.
     const std::string big(FileLogHandler::kDefaultFlushSize + 100, 'z');
-    handler->Log(Record(big.c_str()));
+    handler->Log(TestRecord(big));
     const auto sizeFlushed = std::chrono::steady_clock::now();
     const std::vector<std::string> lines = LoggedMessages(testsupport::ReadFileText(path));
     ASSERT_EQ(6u, lines.size());
     EXPECT_EQ(big, lines[5]);
-    handler->Log(Record("held"));
+    handler->Log(TestRecord("held"));
     const size_t afterHeld = LoggedMessages(testsupport::ReadFileText(path)).size();
     if (std::chrono::steady_clock::now() - sizeFlushed < interval) {
       EXPECT_EQ(6u, afterHeld);
@@ -184,7 +155,7 @@ TEST(FileLogHandlerTest, FlushesAfterTheIntervalOrTheSize) {
     // Switching buffering off writes out what is held.
     handler->SetBuffering(false);
     EXPECT_EQ(7u, LoggedMessages(testsupport::ReadFileText(path)).size());
-    handler->Log(Record("direct"));
+    handler->Log(TestRecord("direct"));
     EXPECT_EQ(8u, LoggedMessages(testsupport::ReadFileText(path)).size());
   });
 }
@@ -197,7 +168,7 @@ TEST(FileLogHandlerTest, BareNameWritesInTheCurrentFolder) {
     ASSERT_EQ(0, chdir(dir.path().c_str()));
     FileLogHandler* handler = AddFileHandler("plain");
     EXPECT_EQ("plain", handler->GetFileName());
-    handler->Log(Record("here"));
+    handler->Log(TestRecord("here"));
     // Opening the file spells out its folder, as the listing of its files does.
     EXPECT_EQ("./plain", handler->GetFileName());
     EXPECT_TRUE(Contains(console->messages(), "Logging to ./plain"));
@@ -215,11 +186,11 @@ TEST(FileLogHandlerTest, BufferedLinesFollowTheFileToItsNewName) {
     const std::string first = GetHomeDirectory() + "first.log";
     const std::string second = GetHomeDirectory() + "second.log";
     FileLogHandler* handler = AddFileHandler(first);
-    handler->Log(Record("one"));
-    handler->Log(Record("two"));
+    handler->Log(TestRecord("one"));
+    handler->Log(TestRecord("two"));
     handler->SetFileName(second);
     EXPECT_EQ(second, handler->GetFileName());
-    handler->Log(Record("three"));
+    handler->Log(TestRecord("three"));
     handler->Close();
     // What was still buffered at the change goes into the new file; on a slow machine the
     // interval may have flushed some of it into the old one first. Nothing is lost or doubled.

@@ -7,8 +7,37 @@
 
 #include <gtest/gtest.h>
 
+#include "fileloghandler.h"
 #include "forkedchild.h"
 #include "temphome.h"
+
+LogRecord TestRecord(const std::string& message, int level, bool raw) {
+  LogRecord record;
+  record.time = CurrentLogTime();
+  record.file = "/src/logging/x.cpp";
+  record.line = 42;
+  record.function = "Widget::Run";
+  record.level = level;
+  record.raw = raw;
+  record.toStderr = level <= LOG_WARNING;
+  record.message = message;
+  return record;
+}
+
+FileLogHandler* AddFileHandler(const std::string& path, bool buffering) {
+  auto* handler = new FileLogHandler(GetLogger());
+  handler->SetFileName(path);
+  handler->SetBuffering(buffering);
+  GetLogger().AddHandler(handler);
+  return handler;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& wanted) {
+  for (const std::string& text : texts) {
+    if (text == wanted) return true;
+  }
+  return false;
+}
 
 void RunWithPrivateHome(const std::function<void()>& body, int timeoutSeconds) {
   const testsupport::ChildOutcome outcome = testsupport::RunInChild(

@@ -6,6 +6,17 @@
 
 #include "logger.h"
 
+class FileLogHandler;
+
+// A record from one fixed source place (line 42 of "/src/logging/x.cpp" in Widget::Run), so
+// that records with the same text and level compare as repeats.
+LogRecord TestRecord(const std::string& message, int level = LOG_INFO, bool raw = false);
+
+// A file handler writing to `path`, added to the process-wide logger, which owns it.
+FileLogHandler* AddFileHandler(const std::string& path, bool buffering = true);
+
+bool Contains(const std::vector<std::string>& texts, const std::string& wanted);
+
 // Runs a test body in a forked child with a private HOME made inside the child, so that the
 // per-process caches of the configuration folder start empty; the child's checks carry over.
 void RunWithPrivateHome(const std::function<void()>& body, int timeoutSeconds = 120);

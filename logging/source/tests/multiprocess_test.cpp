@@ -121,16 +121,23 @@ bool HasOpen(pid_t pid, const std::string& path) {
   return false;
 }
 
-// One writer process: its threads log through the process-wide logger into the shared file.
-int WriteRecords(const std::string& path, int process, bool buffering) {
+// Leaves the process-wide logger with a trouble counter and a file handler on `path` alone.
+FileLogHandler* LogOnlyTo(const std::string& path, bool buffering, uint64_t maxSize, TroubleCounter*& trouble) {
   Logger& logger = GetLogger();
   logger.Reset(false);
-  auto* trouble = new TroubleCounter(logger);
+  trouble = new TroubleCounter(logger);
   logger.AddHandler(trouble);
   FileLogHandler* file = logger.GetOrCreateFileHandler();
   file->SetFileName(path);
   file->SetBuffering(buffering);
-  file->SetMaxSize(kSmallMaxSize);
+  file->SetMaxSize(maxSize);
+  return file;
+}
+
+// One writer process: its threads log through the process-wide logger into the shared file.
+int WriteRecords(const std::string& path, int process, bool buffering) {
+  TroubleCounter* trouble = nullptr;
+  LogOnlyTo(path, buffering, kSmallMaxSize, trouble);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreadsPerProcess; ++t) {
     threads.emplace_back([process, t] {
@@ -142,7 +149,7 @@ int WriteRecords(const std::string& path, int process, bool buffering) {
   }
   for (std::thread& thread : threads) thread.join();
   const int troubleRecords = trouble->count();
-  logger.Reset(false);
+  GetLogger().Reset(false);
   return troubleRecords == 0 ? 0 : 10 + troubleRecords;
 }
 
@@ -246,18 +253,12 @@ TEST(LogFileSharingTest, KilledLockHolderDoesNotBlockTheOthers) {
     ASSERT_EQ(0, pipe2(gate, O_CLOEXEC));
     ChildProcess writer = ForkWriter(gate, [&path] {
       const auto start = std::chrono::steady_clock::now();
-      Logger& logger = GetLogger();
-      logger.Reset(false);
-      auto* trouble = new TroubleCounter(logger);
-      logger.AddHandler(trouble);
-      FileLogHandler* file = logger.GetOrCreateFileHandler();
-      file->SetFileName(path);
-      file->SetBuffering(false);
-      file->SetMaxSize(1000);
+      TroubleCounter* trouble = nullptr;
+      FileLogHandler* file = LogOnlyTo(path, false, 1000, trouble);
       QNLOG_INFO("written after the holder died");
       const bool sameFile = file->GetFileName() == path;
       const int troubleRecords = trouble->count();
-      logger.Reset(false);
+      GetLogger().Reset(false);
       const auto waited = std::chrono::steady_clock::now() - start;
       if (!sameFile) return 3;
       if (troubleRecords != 0) return 10 + troubleRecords;

@@ -17,34 +17,6 @@
 
 namespace {
 
-constexpr time_t kSecondsPerDay = 24 * 60 * 60;
-
-LogRecord Record(const std::string& message) {
-  LogRecord record;
-  record.time = CurrentLogTime();
-  record.file = "/src/r.cpp";
-  record.line = 1;
-  record.function = "Rotation::Test";
-  record.level = LOG_INFO;
-  record.message = message;
-  return record;
-}
-
-FileLogHandler* AddFileHandler(const std::string& path, bool buffering) {
-  auto* handler = new FileLogHandler(GetLogger());
-  handler->SetFileName(path);
-  handler->SetBuffering(buffering);
-  GetLogger().AddHandler(handler);
-  return handler;
-}
-
-bool Contains(const std::vector<std::string>& texts, const std::string& wanted) {
-  for (const std::string& text : texts) {
-    if (text == wanted) return true;
-  }
-  return false;
-}
-
 bool Exists(const std::string& path) {
   struct stat status = {};
   return stat(path.c_str(), &status) == 0;
@@ -76,7 +48,7 @@ TEST(LogRotationTest, RotatesBySizeIntoTodaysBackup) {
     const std::string folder = GetHomeDirectory();
     const std::string path = folder + "app.log";
     FileLogHandler* handler = AddFileHandler(path, false);
-    handler->Log(Record("first"));
+    handler->Log(TestRecord("first"));
     const uint64_t size = handler->GetCurrentFileSize();
     ASSERT_GT(size, 0u);
     const std::string before = testsupport::ReadFileText(path);
@@ -94,10 +66,10 @@ TEST(LogRotationTest, RotatesBySizeIntoTodaysBackup) {
 
     // An empty file never rotates by size, however long the pending text.
     const std::string longText(static_cast<size_t>(size) * 3, 'l');
-    handler->Log(Record(longText));
+    handler->Log(TestRecord(longText));
     EXPECT_EQ((std::vector<std::string>{longText}), LoggedMessages(testsupport::ReadFileText(path)));
     // The next write would pass the size: the file moves to the next numbered backup first.
-    handler->Log(Record("second"));
+    handler->Log(TestRecord("second"));
     const std::string numbered = folder + "app" + DateSuffix(time(nullptr)) + "-0001.log";
     EXPECT_EQ((std::vector<std::string>{longText}), LoggedMessages(testsupport::ReadFileText(numbered)));
     EXPECT_EQ((std::vector<std::string>{"second"}), LoggedMessages(testsupport::ReadFileText(path)));
@@ -115,7 +87,7 @@ TEST(LogRotationTest, OldFileMovesToYesterdaysBackupWhenOpened) {
     ASSERT_TRUE(SetFileTime(path, yesterday));
 
     FileLogHandler* handler = AddFileHandler(path, true);
-    handler->Log(Record("today's line"));
+    handler->Log(TestRecord("today's line"));
     handler->Close();
 
     const std::string backup = folder + "app" + DateSuffix(yesterday) + ".log";
@@ -144,12 +116,12 @@ TEST(LogRotationTest, NumberedBackupsRunOutAfterOneHundredNames) {
       testsupport::WriteFileText(dated + name, "taken\n");
     }
     FileLogHandler* handler = AddFileHandler(path, false);
-    handler->Log(Record("fills the last name"));
+    handler->Log(TestRecord("fills the last name"));
     handler->SetMaxSize(1);
     EXPECT_EQ((std::vector<std::string>{"fills the last name"}),
               LoggedMessages(testsupport::ReadFileText(dated + "-0099.log")));
 
-    handler->Log(Record("has nowhere to go"));
+    handler->Log(TestRecord("has nowhere to go"));
     handler->SetMaxSize(2);
     EXPECT_TRUE(Contains(console->messages(), "All 100 existing files at " + dated + ".log exist, cannot rotate"));
     EXPECT_EQ((std::vector<std::string>{"has nowhere to go"}), LoggedMessages(testsupport::ReadFileText(path)));
@@ -230,10 +202,10 @@ TEST(LogRotationTest, NameWithoutExtension) {
     ScopedBareLogger bare;
     const std::string folder = GetHomeDirectory();
     FileLogHandler* handler = AddFileHandler(folder + "plain", false);
-    handler->Log(Record("before"));
+    handler->Log(TestRecord("before"));
     EXPECT_TRUE(Exists(folder + ".plain.lock"));
     handler->SetMaxSize(1);
-    handler->Log(Record("after"));
+    handler->Log(TestRecord("after"));
     const std::string backup = folder + "plain" + DateSuffix(time(nullptr));
     EXPECT_EQ((std::vector<std::string>{"before"}), LoggedMessages(testsupport::ReadFileText(backup)));
     std::vector<std::string> listed;
@@ -256,7 +228,7 @@ TEST(LogRotationTest, IncompleteBackupLeavesTheLogAlone) {
     for (int i = 0; old.size() < 20000; ++i) old += "old line " + std::to_string(i) + "\n";
     testsupport::WriteFileText(path, old);
     FileLogHandler* handler = AddFileHandler(path, false);
-    handler->Log(Record("opens"));
+    handler->Log(TestRecord("opens"));
 
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {8192, 8192};

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "fileloghandler.h"
 #include "loghandler.h"
@@ -69,6 +70,10 @@ class LoggingOptionHandler {
   void File(bool on);
   void FileColor(bool on);
   void FileBuffering(bool on);
+  // "On" makes both console handlers exist first; "off" changes only the ones there are.
+  void ChangeConsoles(bool create, const std::function<void(LogHandler&)>& change);
+  // Changes the file handler, made when missing; a file handler of another class cannot log.
+  void ChangeFile(const std::function<void(FileLogHandler&)>& change);
   bool FileMaxSize(const char* argument);
   void Help();
 
@@ -217,26 +222,22 @@ bool LoggingOptionHandler::ApplyLongOption(int option, const char* argument) {
 }
 
 void LoggingOptionHandler::Console(bool on) {
-  if (on) {
-    for (int target : {LOG_TARGET_STDOUT, LOG_TARGET_STDERR}) {
-      if (LogHandler* handler = logger_.GetOrCreateHandler(target)) handler->SetDisabled(false);
-    }
-    return;
-  }
-  for (LogHandler* handler : logger_.GetHandlers()) {
-    if (handler->target() == LOG_TARGET_STDOUT || handler->target() == LOG_TARGET_STDERR) handler->SetDisabled(true);
-  }
+  ChangeConsoles(on, [on](LogHandler& handler) { handler.SetDisabled(!on); });
 }
 
 void LoggingOptionHandler::ConsoleColor(bool on) {
-  if (on) {
+  ChangeConsoles(on, [on](LogHandler& handler) { handler.SetColor(on); });
+}
+
+void LoggingOptionHandler::ChangeConsoles(bool create, const std::function<void(LogHandler&)>& change) {
+  if (create) {
     for (int target : {LOG_TARGET_STDOUT, LOG_TARGET_STDERR}) {
-      if (LogHandler* handler = logger_.GetOrCreateHandler(target)) handler->SetColor(true);
+      if (LogHandler* handler = logger_.GetOrCreateHandler(target)) change(*handler);
     }
     return;
   }
   for (LogHandler* handler : logger_.GetHandlers()) {
-    if (handler->target() == LOG_TARGET_STDOUT || handler->target() == LOG_TARGET_STDERR) handler->SetColor(false);
+    if (handler->target() == LOG_TARGET_STDOUT || handler->target() == LOG_TARGET_STDERR) change(*handler);
   }
 }
 
@@ -258,16 +259,16 @@ void LoggingOptionHandler::File(bool on) {
 }
 
 void LoggingOptionHandler::FileColor(bool on) {
-  if (FileLogHandler* file = logger_.GetOrCreateFileHandler()) {
-    file->SetColor(on);
-  } else {
-    fputs(kNoFileLogging, stderr);
-  }
+  ChangeFile([on](FileLogHandler& file) { file.SetColor(on); });
 }
 
 void LoggingOptionHandler::FileBuffering(bool on) {
+  ChangeFile([on](FileLogHandler& file) { file.SetBuffering(on); });
+}
+
+void LoggingOptionHandler::ChangeFile(const std::function<void(FileLogHandler&)>& change) {
   if (FileLogHandler* file = logger_.GetOrCreateFileHandler()) {
-    file->SetBuffering(on);
+    change(*file);
   } else {
     fputs(kNoFileLogging, stderr);
   }
@@ -286,11 +287,7 @@ bool LoggingOptionHandler::FileMaxSize(const char* argument) {
     OptionError(LOG_ERROR, "Expected positive size, got " + text + " for " + Element(2));
     return false;
   }
-  if (FileLogHandler* file = logger_.GetOrCreateFileHandler()) {
-    file->SetMaxSize(static_cast<uint64_t>(size));
-  } else {
-    fputs(kNoFileLogging, stderr);
-  }
+  ChangeFile([size](FileLogHandler& file) { file.SetMaxSize(static_cast<uint64_t>(size)); });
   return true;
 }
 

@@ -39,6 +39,17 @@ bool BelongsToLog(std::string_view name, std::string_view stem, std::string_view
   return run < rest.size() && rest[run] == '.' && rest.substr(run) == extension;
 }
 
+struct FileCloser {
+  void operator()(FILE* file) const { fclose(file); }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// Releases a whole-file lock that is held, also when the step under it throws.
+struct ScopedUnlock {
+  FILE* file;
+  ~ScopedUnlock() { UnlockFileExclusive(file); }
+};
+
 bool ModificationTime(const std::string& path, int64_t* seconds) {
   struct stat status = {};
   if (stat(path.c_str(), &status) != 0) return false;
@@ -80,10 +91,7 @@ bool FileLogHandler::RunUnderLogRotateLockFileLocked(const std::function<void()>
     QNLOG_RAW(LOG_VERBOSE, "Waiting for logfile directory lock...");
     if (!timedOut) std::this_thread::sleep_for(kLockErrorPause);
   }
-  struct Unlock {
-    FILE* file;
-    ~Unlock() { UnlockFileExclusive(file); }
-  } unlock{lockFile_};
+  const ScopedUnlock unlock{lockFile_};
   step();
   return true;
 }
@@ -113,25 +121,24 @@ void FileLogHandler::CheckLogFileDateLocked() {
 void FileLogHandler::RotateExistingLogLocked() {
   if (lockFile_ == nullptr) return;
   const std::string logPath = ListedPathLocked();
-  FILE* log = OpenSharedFile(logPath, "r+");
-  if (log == nullptr) {
+  const UniqueFile log(OpenSharedFile(logPath, "r+"));
+  if (!log) {
     QNLOG_RAW(LOG_ERROR, "Failed to open log file %s (%s)", logPath.c_str(), strerror(errno));
     return;
   }
   bool timedOut = false;
-  if (LockFileExclusive(log, lockWaitSeconds_, &timedOut)) {
-    // Another process may have moved the file out of the way between our listing and this lock;
-    // the file it left is today's and stays.
-    struct stat status = {};
-    int64_t midnight = 0;
-    const bool stillOld = fstat(fileno(log), &status) == 0 && status.st_size > 0 &&
-                          GetMidnightTime(time(nullptr), &midnight) && status.st_mtime < midnight;
-    if (stillOld) RotateOpenLogLocked(log);
-    UnlockFileExclusive(log);
-  } else {
+  if (!LockFileExclusive(log.get(), lockWaitSeconds_, &timedOut)) {
     QNLOG_RAW(LOG_ERROR, "Failed to open log file %s (%s)", logPath.c_str(), strerror(errno));
+    return;
   }
-  fclose(log);
+  const ScopedUnlock unlock{log.get()};
+  // Another process may have moved the file out of the way between our listing and this lock;
+  // the file it left is today's and stays.
+  struct stat status = {};
+  int64_t midnight = 0;
+  const bool stillOld = fstat(fileno(log.get()), &status) == 0 && status.st_size > 0 &&
+                        GetMidnightTime(time(nullptr), &midnight) && status.st_mtime < midnight;
+  if (stillOld) RotateOpenLogLocked(log.get());
 }
 
 void FileLogHandler::RotateOpenLogLocked(FILE* log) {
@@ -140,13 +147,14 @@ void FileLogHandler::RotateOpenLogLocked(FILE* log) {
   QNLOG_RAW(LOG_VERBOSE, "Rotating log into %s...", backup.c_str());
   struct stat logStatus = {};
   const bool haveTimes = fstat(fileno(log), &logStatus) == 0;
-  FILE* out = OpenSharedFile(backup, "a");
-  if (out == nullptr) {
+  // Declared first, so that the buffer outlives the stream that writes through it.
+  const std::unique_ptr<char[]> outBuffer(new char[kBackupBufferSize]);
+  UniqueFile out(OpenSharedFile(backup, "a"));
+  if (!out) {
     QNLOG_RAW(LOG_ERROR, "Failed to open backup log file %s: %s", backup.c_str(), strerror(errno));
     return;
   }
-  const std::unique_ptr<char[]> outBuffer(new char[kBackupBufferSize]);
-  setvbuf(out, outBuffer.get(), _IOFBF, kBackupBufferSize);
+  setvbuf(out.get(), outBuffer.get(), _IOFBF, kBackupBufferSize);
   // The log is emptied only when every byte reached the backup: a short write, a read error or
   // a failed flush or close leaves it as it is.
   bool complete = fflush(log) == 0 && fseeko(log, 0, SEEK_SET) == 0;
@@ -154,7 +162,7 @@ void FileLogHandler::RotateOpenLogLocked(FILE* log) {
   char piece[kCopyPieceSize];
   while (complete) {
     const size_t count = fread(piece, 1, sizeof piece, log);
-    if (count > 0 && fwrite(piece, 1, count, out) != count) {
+    if (count > 0 && fwrite(piece, 1, count, out.get()) != count) {
       complete = false;
       error = errno;
     } else if (count < sizeof piece) {
@@ -165,11 +173,11 @@ void FileLogHandler::RotateOpenLogLocked(FILE* log) {
       break;
     }
   }
-  if (complete && fflush(out) != 0) {
+  if (complete && fflush(out.get()) != 0) {
     complete = false;
     error = errno;
   }
-  if (fclose(out) != 0 && complete) {
+  if (fclose(out.release()) != 0 && complete) {
     complete = false;
     error = errno;
   }

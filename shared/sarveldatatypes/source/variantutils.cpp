@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -22,6 +21,10 @@ const char* const kVariantTypeNames[] = {"",           "string",      "integer",
                                          "booleanList", "namedMap",   "namedMapList"};
 
 const char* const kFloatListTypeNames[] = {"floatList", "point2", "point3", "vec3", "vec4", "rgb", "rgba", "quat"};
+
+// Halfway between the largest float and 2^128: a double at or beyond it rounds to float
+// infinity, one below it to a finite float, just as strtof rounds a text.
+constexpr double kFloatOverflowThreshold = 0x1.ffffffp+127;
 
 const char* const kTrueTexts[] = {"true", "1", "yes", "y", "t"};
 const char* const kFalseTexts[] = {"false", "0", "no", "n", "f"};
@@ -241,7 +244,7 @@ bool ConvertJsonToVariant(const std::string& path, const Json::Value& json, Vari
       return true;
     case Json::realValue: {
       const double value = json.asDouble();
-      if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+      if (!(std::fabs(value) < kFloatOverflowThreshold)) {
         std::ostringstream number;
         number << value;
         SHOWN_ERROR("Float in %s is out of range: %s", path.c_str(), number.str().c_str());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -123,6 +124,12 @@ TEST_F(VariantUtilsTest, ConvertsCommandLineTexts) {
       {"keyOrButton", "9223372036854775807", Variant::kIntegerValue, "9223372036854775807", false},
       {"analogInput", "1e300", kRefused, "Float in 1e300 is out of range: 1e+300", true},
       {"analogInput", "[1, 1e300]", kRefused, "Float in [1, 1e300].1 is out of range: 1e+300", true},
+      // The largest float as usually written lies just above it and rounds to it, in JSON as in
+      // the float text; past the halfway mark to the next power of two both refuse.
+      {"analogInput", "3.4028235e38", Variant::kFloatValue, "3.40282e+38", false},
+      {"float", "3.4028235e38", Variant::kFloatValue, "3.40282e+38", false},
+      {"analogInput", "-3.4028236e38", kRefused, "Float in -3.4028236e38 is out of range: -3.40282e+38", true},
+      {"float", "-3.4028236e38", kRefused, "Unexpected value for float: -3.4028236e38", true},
   };
   for (const CoercionCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " <- '" + c.text + "'");
@@ -158,6 +165,8 @@ TEST_F(VariantUtilsTest, ExactValuesAtTheEdges) {
   EXPECT_EQ(0.1f, value.float_value());
   ASSERT_TRUE(ConvertStringToVariant("float", "3.4028234e38", registry_, value));
   EXPECT_EQ(3.4028234e38f, value.float_value());
+  ASSERT_TRUE(ConvertStringToVariant("analogInput", "3.4028235e38", registry_, value));
+  EXPECT_EQ(std::numeric_limits<float>::max(), value.float_value());
   ASSERT_TRUE(ConvertStringToVariant("vec3", "[16777217, 0.1, -1]", registry_, value));
   ASSERT_EQ(Variant::kFloatListValue, value.value_case());
   EXPECT_EQ(16777216.0f, value.float_list_value().values(0));  // the nearest float
@@ -274,6 +283,7 @@ TEST(VariantJsonTest, ConvertsJsonKinds) {
       {"-9223372036854775808", Variant::kIntegerValue, "-9223372036854775808"},
       {"0.5", Variant::kFloatValue, "0.5"},
       {"1e20", Variant::kFloatValue, "1e+20"},
+      {"3.4028235e38", Variant::kFloatValue, "3.40282e+38"},
       {"100000000000000000000", Variant::kFloatValue, "1e+20"},  // beyond 64 bits the reader makes it real
       {"\"text\"", Variant::kStringValue, "text"},
       {"false", Variant::kBooleanValue, "false"},
@@ -311,6 +321,7 @@ TEST(VariantJsonTest, RefusalsNameTheElementOrArray) {
       {R"([[{"a": 1}]])", "Unexpected value in Theme", false},
       {R"({"big": 18446744073709551615})", "Integer in Theme.big is out of range: 18446744073709551615", true},
       {R"({"wide": -1e39})", "Float in Theme.wide is out of range: -1e+39", true},
+      {R"({"edge": 3.4028236e38})", "Float in Theme.edge is out of range: 3.40282e+38", true},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.json);

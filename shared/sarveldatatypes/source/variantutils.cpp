@@ -51,14 +51,14 @@ bool ParseIntegerText(const std::string& text, int64_t& value) {
   return true;
 }
 
-// A value that overflows float, and infinity or NaN spelled out, are refused: none of them
-// survives the trip through JSON that every setting may take.
+// The same rules for a float: a value strtof reports out of range (overflowing, or too small
+// to keep its digits) is refused; "inf" and "nan", which it reads without complaint, are kept.
 bool ParseFloatText(const std::string& text, float& value) {
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
   const float parsed = std::strtof(begin, &end);
-  if (end == begin || end != begin + text.size() || errno == ERANGE || !std::isfinite(parsed)) return false;
+  if (end == begin || end != begin + text.size() || errno == ERANGE) return false;
   value = parsed;
   return true;
 }

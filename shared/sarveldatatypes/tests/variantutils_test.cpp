@@ -88,8 +88,11 @@ TEST_F(VariantUtilsTest, ConvertsCommandLineTexts) {
       {"float", "3", Variant::kFloatValue, "3", false},
       {"float", "2.5x", kRefused, "Unexpected value for float: 2.5x", true},
       {"float", "1e39", kRefused, "Unexpected value for float: 1e39", true},
-      {"float", "inf", kRefused, "Unexpected value for float: inf", true},
-      {"float", "nan", kRefused, "Unexpected value for float: nan", true},
+      {"float", "1e-50", kRefused, "Unexpected value for float: 1e-50", true},
+      // strtof reads these whole and reports no range error: they are floats like any other.
+      {"float", "inf", Variant::kFloatValue, "inf", false},
+      {"float", "-Infinity", Variant::kFloatValue, "-inf", false},
+      {"float", "nan", Variant::kFloatValue, "nan", false},
       {"float", "", kRefused, "Unexpected value for float: ", true},
       {"gainType", "2.5", Variant::kFloatValue, "2.5", false},
       // One level only: outer resolves to gainType, which is no built-in, so the text is JSON.

@@ -166,6 +166,38 @@ TEST(PropertyTypesTest, SecondParseOfTheSameDocumentFailsAtTheFirstRedefinition)
   EXPECT_EQ("Again", registry.GetCategoryRegistry().Find("Display")->label());
 }
 
+// Each section on its own, with no transaction around it to undo a replacement: a refused
+// redefinition must leave the earlier entry registered, the same object with the same content.
+TEST(PropertyTypesTest, RefusedRedefinitionKeepsTheEarlierEntry) {
+  using SectionParser = bool (*)(const Json::Value&, const std::string&, PropertyTypeRegistry&);
+  struct RedefinitionCase {
+    SectionParser parse;
+    const char* first;
+    const char* again;
+    const char* problem;
+  };
+  const RedefinitionCase cases[] = {
+      {ParseConstants, R"({"Constants": {"MAX": 4}})", R"({"Constants": {"MAX": 5}})",
+       "Redefining Constants.MAX 'MAX'\n"},
+      {ParseSimpleTypes, R"({"SimpleTypes": [{"Name": "t", "BaseType": "float"}]})",
+       R"({"SimpleTypes": [{"Name": "t", "BaseType": "integer"}]})", "Redefined SimpleTypes 't'\n"},
+      {ParseArrayTypes, R"({"ArrayTypes": [{"Name": "a", "ElementType": "float"}]})",
+       R"({"ArrayTypes": [{"Name": "a", "ElementType": "integer"}]})", "Redefined ArrayTypes a\n"},
+  };
+  for (const RedefinitionCase& c : cases) {
+    SCOPED_TRACE(c.again);
+    const Json::Value first = JsonOf(c.first);
+    const std::string key = first.getMemberNames().front();
+    PropertyTypeRegistry registry;
+    ASSERT_TRUE(c.parse(first, key, registry));
+    const RegistryView before = ViewOf(registry);
+    LogCapture log;
+    EXPECT_FALSE(c.parse(JsonOf(c.again), key, registry));
+    EXPECT_EQ(c.problem, log.ProblemText());
+    EXPECT_EQ(before, ViewOf(registry));
+  }
+}
+
 TEST(PropertyTypesTest, UndefinedBaseTypeWarnsAndIsStored) {
   LogCapture log;
   PropertyTypeRegistry registry;

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "properties.pb.h"
+#include "propertydefinitions.h"
 #include "propertytyperegistry.h"
 
 // The type declarations of a property-definition document: "Constants", "EnumerationTypes",
 // "SimpleTypes", "ArrayTypes" and "PropertyCategories", read into a PropertyTypeRegistry that
 // owns what they declare. Every operation reports failure as a false result with a log record.
+// The property objects of the same documents are read by ParseProperties (propertydefinitions.h,
+// included so that this header offers the whole parser).
 
 // The five sections in order. A document that fails leaves the registry as it was.
 bool ParsePropertyTypes(const Json::Value& root, PropertyTypeRegistry& registry);

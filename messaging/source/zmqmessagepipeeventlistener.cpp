@@ -35,7 +35,7 @@ AMessage* ZMQMessagePipeEventListener::ReceiveNext(int64_t timeout, bool* timedO
     return nullptr;
   }
   zmq_msg_move(&message->payload, payload.handle());
-  QNLOG_TRACE("Read event data from %s:\n\t%s", address.ToString().c_str(),
+  QNLOG_TRACE("Read event data from %s:\n\t%s", address.address.c_str(),
               DumpZMQMessage(message->payload).c_str());
   return message.release();
 }

@@ -32,29 +32,26 @@ bool ZMQMessagePipeEventSender::SendNext(AMessage* message, int64_t timeout, boo
   }
   const std::string header =
       EncodeEventHeader(channelMessage->typeName, channelMessage->channelName, channelMessage->channelIndex);
-  if (GetLogger().GetLevel() >= LOG_VERBOSE) LogEvent(*channelMessage, header);
+  if (GetLogger().GetLevel() >= LOG_VERBOSE) {
+    const std::string& typeName = channelMessage->typeName;
+    // Hello and heartbeat events come every second or so and would drown the log.
+    if (typeName.find("Hello") == std::string::npos && typeName.find("Heartbeat") == std::string::npos) {
+      if (typeName.find("SharedBufferChannelDataUpdatedEvent") != std::string::npos) {
+        qn::ch::SharedBufferChannelDataUpdatedEvent event;
+        // A payload that does not decode shows the defaults, not half of its fields.
+        if (!context->DecodeMessage(channelMessage, &event)) event.Clear();
+        QNLOG_VERBOSE("Sending %s to %s: %s [%llu...+%llu))", typeName.c_str(), address.address.c_str(),
+                      event.server_memory_id().c_str(), static_cast<unsigned long long>(event.updated_offset()),
+                      static_cast<unsigned long long>(event.updated_size()));
+      } else {
+        QNLOG_VERBOSE("Sending %s to %s", typeName.c_str(), address.address.c_str());
+      }
+    }
+    QNLOG_TRACE("%s", HexDump(header.data(), header.size()).c_str());
+  }
   zmq::message_t headerFrame(header.data(), header.size());
   bool wouldBlock = false;
   const bool sent = SendMessages(flags, {headerFrame.handle(), &channelMessage->payload}, &wouldBlock);
   if (!sent && (flags & ZMQ_DONTWAIT) != 0 && wouldBlock && timedOut != nullptr) *timedOut = true;
   return sent;
-}
-
-void ZMQMessagePipeEventSender::LogEvent(const AChannelMessage& message, const std::string& header) {
-  const std::string& typeName = message.GetTypeName();
-  // Hello and heartbeat events come every second or so and would drown the log.
-  if (typeName.find("Hello") == std::string::npos && typeName.find("Heartbeat") == std::string::npos) {
-    const std::string addressText = address.ToString();
-    if (typeName.find("SharedBufferChannelDataUpdatedEvent") != std::string::npos) {
-      qn::ch::SharedBufferChannelDataUpdatedEvent event;
-      // A payload that does not decode shows the defaults, not half of its fields.
-      if (!context->DecodeMessage(&message, &event)) event.Clear();
-      QNLOG_VERBOSE("Sending %s to %s: %s [%llu...+%llu))", typeName.c_str(), addressText.c_str(),
-                    event.server_memory_id().c_str(), static_cast<unsigned long long>(event.updated_offset()),
-                    static_cast<unsigned long long>(event.updated_size()));
-    } else {
-      QNLOG_VERBOSE("Sending %s to %s", typeName.c_str(), addressText.c_str());
-    }
-  }
-  QNLOG_TRACE("%s", HexDump(reinterpret_cast<const uint8_t*>(header.data()), header.size()).c_str());
 }

@@ -15,7 +15,4 @@ class ZMQMessagePipeEventSender : public AMessagePipeEventSender, public ZMQMess
   AMessage* CreateMessage() override;
   AChannelMessage* CreateChannelMessage() override;
   bool SendNext(AMessage* message, int64_t timeout, bool* timedOut) override;
-
- private:
-  void LogEvent(const AChannelMessage& message, const std::string& header);
 };

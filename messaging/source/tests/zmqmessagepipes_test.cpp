@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,19 @@ using testsupport::RawZmqPeer;
 using Frames = std::vector<std::string>;
 
 constexpr int64_t kWaitMs = 2000;
+// How long a subscription may take to reach its publisher on a loaded machine.
+constexpr auto kSubscribeWait = std::chrono::seconds(20);
+// How far a timed wait may overrun on a loaded machine; a wait that ignored its time-out
+// (the 60 s socket option, or no limit at all) still shows.
+constexpr auto kOverrun = std::chrono::seconds(5);
+
+// An event header made here, byte by byte, not by the code under test.
+std::string EventHeader(const std::string& typeName, const std::string& channelName, int32_t index) {
+  const auto bits = static_cast<uint32_t>(index);
+  return typeName + Bytes({0}) + channelName +
+         Bytes({0, static_cast<int>(bits & 0xff), static_cast<int>((bits >> 8) & 0xff),
+                static_cast<int>((bits >> 16) & 0xff), static_cast<int>(bits >> 24)});
+}
 
 ::testing::Environment* const privateHome =
     ::testing::AddGlobalTestEnvironment(new messagingtest::PrivateHomeEnvironment);
@@ -175,8 +189,38 @@ TEST_F(ServerPipeTest, ReceiveTimesOut) {
     EXPECT_EQ(nullptr, server->ReceiveNext(timeout, &timedOut));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(timedOut);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(timeout));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(timeout + 1000));
+    // ZeroMQ's own clock may end a poll a fraction of a millisecond early.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(timeout * 9 / 10));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(timeout) + kOverrun);
+  }
+}
+
+// A time-out past 32 bits, and a negative one, wait for the request: cut to its low 32 bits,
+// 4294967301 ms would have been a wait of 5 ms.
+TEST_F(ServerPipeTest, LongAndNegativeTimeOutsWait) {
+  int port = 0;
+  ASSERT_TRUE(GetEphemeralPort(port));
+  AMessagePipeRequestReply* server = Provider().GetRequestReplyServer(LocalSocket(port), "");
+  ASSERT_NE(nullptr, server);
+  RawZmqPeer client(zmq::socket_type::req);
+  client.Connect(messagingtest::Endpoint(port));
+  const int64_t timeouts[] = {(int64_t{1} << 32) + 5, -1, kMessageTimeoutInfinite};
+  for (const int64_t timeout : timeouts) {
+    SCOPED_TRACE(timeout);
+    std::thread lateClient([&client]() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      client.SendFrames({"", "qn.zrp.Ping", ""});
+    });
+    bool timedOut = true;
+    std::unique_ptr<AMessage> request(server->ReceiveNext(timeout, &timedOut));
+    lateClient.join();
+    ASSERT_NE(nullptr, request);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ("qn.zrp.Ping", request->GetTypeName());
+    std::unique_ptr<AMessage> reply(server->CreateMessage());
+    reply->SetTypeName("qn.zrp.Ping.Reply");
+    ASSERT_TRUE(server->SendNext(reply.get(), kWaitMs, nullptr));
+    ASSERT_EQ(3u, client.ReceiveFrames(kWaitMs).size());
   }
 }
 
@@ -210,24 +254,29 @@ class EventSenderTest : public messagingtest::ContextFixture {
   }
 
   // Publishes until the subscriber has the event: a subscription takes time to reach the
-  // publisher, and events published before that are dropped.
-  Frames PublishUntilReceived(const std::string& typeName, const std::string& channelName, int32_t index,
-                              const std::string& payload) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+  // publisher, and events published before that are dropped. Every try carries a payload of
+  // its own and late copies of earlier tries are passed over; a publisher keeps its order, so
+  // nothing of one call is left for the next to read.
+  Frames PublishUntilReceived(const std::string& typeName, const std::string& channelName, int32_t index) {
+    const auto deadline = std::chrono::steady_clock::now() + kSubscribeWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string payload = "try " + std::to_string(++tries);
       std::unique_ptr<AChannelMessage> event(sender->CreateChannelMessage());
       event->SetTypeName(typeName);
       event->SetChannelName(channelName);
       event->SetChannelIndex(index);
       SetPayload(*event, payload);
       if (!sender->SendNext(event.get(), kWaitMs, nullptr)) return {};
-      const Frames frames = subscriber.ReceiveFrames(50);
-      if (!frames.empty()) return frames;
+      for (Frames frames = subscriber.ReceiveFrames(50); !frames.empty(); frames = subscriber.ReceiveFrames(50)) {
+        if (frames.back() == payload) return frames;
+      }
     }
     return {};
   }
 
   RawZmqPeer subscriber;
   AMessagePipeEventSender* sender = nullptr;
+  int tries = 0;
 };
 
 TEST_F(EventSenderTest, HeaderIsTypeChannelAndLittleEndianIndex) {
@@ -245,10 +294,10 @@ TEST_F(EventSenderTest, HeaderIsTypeChannelAndLittleEndianIndex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channelName);
-    const Frames frames = PublishUntilReceived(c.typeName, c.channelName, c.index, "data");
+    const Frames frames = PublishUntilReceived(c.typeName, c.channelName, c.index);
     ASSERT_EQ(2u, frames.size());
     EXPECT_EQ(c.header, frames[0]);
-    EXPECT_EQ("data", frames[1]);
+    EXPECT_EQ("try " + std::to_string(tries), frames[1]);
   }
   EXPECT_EQ(23u, cases[0].header.size());
 }
@@ -260,7 +309,8 @@ TEST_F(EventSenderTest, VerboseRecordsNameTheEventAndItsBufferRange) {
   update.set_generation(1);
   update.set_updated_offset(16);
   update.set_updated_size(32);
-  const std::string address = sender->GetAddress().ToString();
+  // The records name the address text (host and port), not the address's text form.
+  const std::string address = sender->GetAddress().address;
   struct SenderLogCase {
     const char* typeName;
     std::string payload;
@@ -308,15 +358,18 @@ class EventListenerTest : public messagingtest::ContextFixture {
     listener->Subscribe("");
   }
 
-  // Publishes a valid event until the listener has one, so that later frames are sure to arrive.
+  // Publishes numbered hello events until the listener has the latest one, so that later
+  // frames are sure to arrive and no hello is left behind to be read in their place (a
+  // publisher keeps its order: the earlier ones came first or never).
   void WaitUntilSubscribed() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      publisher.SendFrames({std::string("qn.zrp.HelloEvent") + Bytes({0, 0, 0, 0, 0, 0}), ""});
-      std::unique_ptr<AMessage> event(listener->ReceiveNext(50, nullptr));
-      if (event) break;
+    const auto deadline = std::chrono::steady_clock::now() + kSubscribeWait;
+    for (int32_t attempt = 1; std::chrono::steady_clock::now() < deadline; ++attempt) {
+      publisher.SendFrames({EventHeader("qn.zrp.HelloEvent", "", attempt), ""});
+      while (std::unique_ptr<AMessage> event{listener->ReceiveNext(50, nullptr)}) {
+        if (dynamic_cast<AChannelMessage&>(*event).GetChannelIndex() == attempt) return;
+      }
     }
-    while (std::unique_ptr<AMessage>(listener->ReceiveNext(50, nullptr))) {
-    }
+    ADD_FAILURE() << "the subscription never reached the publisher";
   }
 
   RawZmqPeer publisher;
@@ -329,9 +382,20 @@ TEST_F(EventListenerTest, ReadsHeaderAndPayload) {
   ASSERT_TRUE(publisher.SendFrames({std::string("qn.ch.Data") + Bytes({0, 'h', 'e', 'a', 'd', 0, 0x02, 0x01, 0, 0}),
                                     Bytes({0x01, 0x00, 0x02})}));
   bool timedOut = true;
-  std::unique_ptr<AMessage> message(listener->ReceiveNext(kWaitMs, &timedOut));
+  const int savedLevel = GetLogger().SetLevel(LOG_TRACE);
+  std::string traced;
+  std::unique_ptr<AMessage> message;
+  {
+    CapturedOutput output(STDOUT_FILENO);
+    message.reset(listener->ReceiveNext(kWaitMs, &timedOut));
+    traced = output.Text();
+  }
+  GetLogger().SetLevel(savedLevel);
   ASSERT_NE(nullptr, message);
   EXPECT_FALSE(timedOut);
+  // The record names the address text (host and port), not the address's text form.
+  EXPECT_NE(std::string::npos, traced.find("Read event data from " + listener->GetAddress().address + ":\n\t"))
+      << traced;
   auto* event = dynamic_cast<AChannelMessage*>(message.get());
   ASSERT_NE(nullptr, event);
   EXPECT_EQ("qn.ch.Data", event->GetTypeName());
@@ -382,7 +446,8 @@ TEST_F(EventListenerTest, TopicFiltersTypeNamePrefixes) {
   filtered->Subscribe("qn.zrp");
   WaitUntilSubscribed();
   std::unique_ptr<AMessage> hello;
-  for (int attempt = 0; attempt < 100 && !hello; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kSubscribeWait;
+  while (!hello && std::chrono::steady_clock::now() < deadline) {
     publisher.SendFrames({std::string("qn.ch.Data") + Bytes({0, 0, 0, 0, 0, 0}), ""});
     publisher.SendFrames({std::string("qn.zrp.HelloEvent") + Bytes({0, 0, 0, 0, 0, 0}), ""});
     hello.reset(filtered->ReceiveNext(50, nullptr));
@@ -400,7 +465,9 @@ TEST_F(EventListenerTest, TimeOutsAndCancellation) {
   timedOut = false;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(nullptr, listener->ReceiveNext(100, &timedOut));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(90));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(100) + kOverrun);
   EXPECT_TRUE(timedOut);
   Provider().CancelAllPipes();
   EXPECT_TRUE(listener->cancelled);

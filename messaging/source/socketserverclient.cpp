@@ -160,7 +160,13 @@ bool SocketServerClient::CommandAdvertiseZRP(int port, const std::string& name) 
 
 bool SocketServerClient::CommandConnectSharedMemory(int writePort, int readPort,
                                                     const google::protobuf::MessageLite& message) {
-  const std::string serialised = message.SerializePartialAsString();
+  // The headset would refuse a message with a required field unset, and the runtime aborts
+  // on serialising one: it is never sent.
+  if (!message.IsInitialized()) {
+    QNLOG_ERROR("protoMessage '%s' is not initialized", message.GetTypeName().c_str());
+    return false;
+  }
+  const std::string serialised = message.SerializeAsString();
   zmq::message_t command = MakeCommand("MEM", kWordSize + 4 + serialised.size());
   auto* bytes = static_cast<uint8_t*>(command.data());
   WriteUInt16BE(bytes, kWordSize, static_cast<uint16_t>(writePort));

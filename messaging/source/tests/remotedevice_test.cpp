@@ -90,6 +90,9 @@ TEST(SocketServerClientTest, CommandsAreSingleBigEndianFrames) {
     EXPECT_TRUE(client.RunRemoteTest(1, 2, 3));
     EXPECT_TRUE(client.CommandDisconnectSharedMemory("mem", 5));
     EXPECT_TRUE(client.CommandConnectSharedMemory(16, 32, message));
+    // A message with a required field unset is refused before anything is sent.
+    const qn::zrp::Error incomplete;
+    EXPECT_FALSE(client.CommandConnectSharedMemory(16, 32, incomplete));
     EXPECT_EQ(7u, server.Requests().size());
     EXPECT_EQ(kVersionRequest, server.Requests()[0]);
     // The socket server is reached through a forward of a free local port to its port.
@@ -102,6 +105,7 @@ TEST(SocketServerClientTest, CommandsAreSingleBigEndianFrames) {
     EXPECT_TRUE(forwarded);
   });
   EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("protoMessage 'qn.zrp.Error' is not initialized")) << outcome.err;
 }
 
 struct AnswerCase {

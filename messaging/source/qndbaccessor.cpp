@@ -44,29 +44,6 @@ bool IsTextMember(const Json::Value& element, const char* name) {
   return element.isMember(name) && element[name].isString();
 }
 
-// One removal task of CleanupPorts: it works on its own copies and never touches the accessor.
-bool RemoveMapping(std::vector<std::string> arguments, int port, bool forward) {
-  ProcessFactory factory(arguments);
-  factory.RedirectOutput();
-  const ProcessResult result = factory.Run();
-  if (result.exitCode != 0) {
-    if (forward) {
-      QNLOG_ERROR("Error %d removing forwarded port %d:\n%s\n%s\n", result.exitCode, port,
-                  result.stdoutText.c_str(), result.stderrText.c_str());
-    } else {
-      QNLOG_ERROR("Error %d removing reversed port mapping to %d:\n%s\n%s\n", result.exitCode, port,
-                  result.stdoutText.c_str(), result.stderrText.c_str());
-    }
-    return false;
-  }
-  if (forward) {
-    QNLOG_VERBOSE("Removed forwarded port %d", port);
-  } else {
-    QNLOG_VERBOSE("Removed reversed port %d", port);
-  }
-  return true;
-}
-
 }  // namespace
 
 QndbAccessor::QndbAccessor(const std::string& serial) : serial(serial), toolPath(ResolveExecutablePath(kToolName)) {
@@ -299,16 +276,38 @@ bool QndbAccessor::CleanupPorts(bool stopOnForwardFailure) {
     forwards.swap(forwardedPorts);
     reverses.swap(reversedPorts);
   }
+  // One removal: it works on its own copies and never touches the accessor. A tool that
+  // cannot be started raises ProcessException, which the wait for the task raises again.
+  auto removeMapping = [](std::vector<std::string> arguments, int port, bool forward) {
+    const ProcessResult result = RunTool(arguments);
+    if (result.exitCode != 0) {
+      if (forward) {
+        QNLOG_ERROR("Error %d removing forwarded port %d:\n%s\n%s\n", result.exitCode, port,
+                    result.stdoutText.c_str(), result.stderrText.c_str());
+      } else {
+        QNLOG_ERROR("Error %d removing reversed port mapping to %d:\n%s\n%s\n", result.exitCode, port,
+                    result.stdoutText.c_str(), result.stderrText.c_str());
+      }
+      return false;
+    }
+    if (forward) {
+      QNLOG_VERBOSE("Removed forwarded port %d", port);
+    } else {
+      QNLOG_VERBOSE("Removed reversed port %d", port);
+    }
+    return true;
+  };
   // Runs one phase: every removal at once, then waits for all of them in start order. The
   // futures of std::async wait for their task when destroyed, so a failure to start one
   // still leaves the others waited for.
-  auto runPhase = [this](const std::set<int>& ports, const char* direction, bool forward, bool& failed) {
+  auto runPhase = [this, &removeMapping](const std::set<int>& ports, const char* direction, bool forward,
+                                         bool& failed) {
     std::vector<std::future<bool>> tasks;
     std::string firstError;
     try {
       for (const int port : ports) {
-        tasks.push_back(std::async(std::launch::async, RemoveMapping, CreateCommand({direction, "--remove", TcpPort(port)}),
-                                   port, forward));
+        tasks.push_back(std::async(std::launch::async, removeMapping,
+                                   CreateCommand({direction, "--remove", TcpPort(port)}), port, forward));
       }
     } catch (const std::exception& error) {
       firstError = error.what();

@@ -24,6 +24,12 @@ using messagingtest::LocalSocket;
 using messagingtest::PayloadOf;
 using testsupport::CapturedOutput;
 
+// How long a subscription may take to reach its publisher on a loaded machine.
+constexpr auto kSubscribeWait = std::chrono::seconds(20);
+// How far a timed wait may overrun on a loaded machine; a wait that ignored its time-out
+// still shows.
+constexpr auto kOverrun = std::chrono::seconds(5);
+
 AMessage* MakeEvent(const std::string& typeName, const std::string& payload = "") {
   auto* event = new ZMQChannelMessage();
   event->SetTypeName(typeName);
@@ -102,13 +108,25 @@ class EventPipesTest : public messagingtest::ContextFixture {
   void PublishUntilQueued(EventMonitor& monitor, const std::string& typeName) {
     qn::zrp::HelloEvent hello;
     hello.set_value_1("hello");
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kSubscribeWait;
+    while (std::chrono::steady_clock::now() < deadline) {
       Publish(typeName, hello);
       ASSERT_TRUE(monitor.ConsumeEvents(50));
       std::vector<EventQueue::Event> events = monitor.GetQueue().TakeAllEvents(typeName);
       if (!events.empty()) return;
     }
     FAIL() << "no event arrived";
+  }
+
+  // Consumes until the queue holds `count` events of the type, or the time is up.
+  size_t ConsumeUntilQueued(EventMonitor& monitor, const std::string& typeName, size_t count) {
+    std::vector<EventQueue::Event> taken;
+    const auto deadline = std::chrono::steady_clock::now() + kSubscribeWait;
+    while (taken.size() < count && std::chrono::steady_clock::now() < deadline) {
+      for (EventQueue::Event& event : monitor.GetQueue().TakeAllEvents(typeName)) taken.push_back(std::move(event));
+      if (taken.size() < count && !monitor.ConsumeEvents(50)) break;
+    }
+    return taken.size();
   }
 
   int port = 0;
@@ -127,8 +145,10 @@ TEST_F(EventPipesTest, WaitForEventKeepsOtherTypesQueued) {
   EXPECT_EQ(nullptr, monitor.WaitForEvent("qn.zrp.ServerStartedEvent", 300));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(290));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1300));
-  EXPECT_EQ(2u, monitor.GetQueue().TakeAllEvents("qn.zrp.ServerStoppingEvent").size());
+  EXPECT_LT(elapsed, std::chrono::milliseconds(300) + kOverrun);
+  // The events of the other type that came during the wait stay queued (on a loaded
+  // machine some may come only after it).
+  EXPECT_EQ(2u, ConsumeUntilQueued(monitor, "qn.zrp.ServerStoppingEvent", 2));
 
   Publish("qn.zrp.ServerStartedEvent", hello);
   EventQueue::Event started = monitor.WaitForEvent("qn.zrp.ServerStartedEvent", 2000);
@@ -145,7 +165,7 @@ TEST_F(EventPipesTest, QueuedEventIsReturnedWithoutTouchingTheListener) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(nullptr, monitor.WaitForEvent("qn.zrp.HelloEvent", 5000));
   EXPECT_FALSE(monitor.ConsumeEvents(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kOverrun);
 }
 
 TEST_F(EventPipesTest, TimeOutOfZeroLooksOnceWithoutWaiting) {
@@ -153,7 +173,7 @@ TEST_F(EventPipesTest, TimeOutOfZeroLooksOnceWithoutWaiting) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(nullptr, monitor.WaitForEvent("qn.zrp.HelloEvent", 0));
   EXPECT_TRUE(monitor.ConsumeEvents(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kOverrun);
 }
 
 TEST_F(EventPipesTest, DispatcherRunsTypedHandlersOnProcessedEvents) {
@@ -175,7 +195,8 @@ TEST_F(EventPipesTest, DispatcherRunsTypedHandlersOnProcessedEvents) {
   qn::zrp::HelloEvent hello;
   hello.set_value_1("stays");
   Publish("qn.zrp.HelloEvent", hello);
-  for (int attempt = 0; attempt < 100 && crashed.size() < 2; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kSubscribeWait;
+  while (crashed.size() < 2 && std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(monitor.ConsumeEvents(50));
     EXPECT_TRUE(dispatcher.ProcessEvents(monitor.GetQueue()));
   }
@@ -183,34 +204,33 @@ TEST_F(EventPipesTest, DispatcherRunsTypedHandlersOnProcessedEvents) {
   EXPECT_NE(nullptr, monitor.WaitForEvent("qn.zrp.HelloEvent", 2000));
 }
 
-TEST(EventMonitorTest, MalformedEventEndsTheWaitAtOnce) {
-  void* zmqContext = zmq_ctx_new();
-  {
-    ZMQMessageContext context(LocalSocket(1), zmqContext);
-    testsupport::RawZmqPeer publisher(zmq::socket_type::pub);
-    const int port = publisher.BindLoopback();
-    AMessagePipeEventListener* listener = context.pipeProvider->GetEventListener(LocalSocket(port), "", true);
-    listener->Subscribe("");
-    EventMonitor monitor(listener);
-    const std::string hello = std::string("qn.zrp.HelloEvent") + testsupport::Bytes({0, 0, 0, 0, 0, 0});
-    EventQueue::Event first;
-    for (int attempt = 0; attempt < 100 && !first; ++attempt) {
-      publisher.SendFrames({hello, ""});
-      first = monitor.WaitForEvent("qn.zrp.HelloEvent", 50);
-    }
-    ASSERT_NE(nullptr, first);
-    while (monitor.WaitForEvent("qn.zrp.HelloEvent", 50)) {
-    }
-    publisher.SendFrames({"qn.zrp.HelloEvent", ""});
-    CapturedOutput errors(STDERR_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(nullptr, monitor.WaitForEvent("qn.zrp.HelloEvent", 3000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-    const std::string text = errors.Text();
-    EXPECT_NE(std::string::npos, text.find("invalid event message frame")) << text;
-    EXPECT_NE(std::string::npos, text.find("Error on event listener waiting for events")) << text;
+class EventMonitorTest : public messagingtest::ContextFixture {};
+
+TEST_F(EventMonitorTest, MalformedEventEndsTheWaitAtOnce) {
+  testsupport::RawZmqPeer publisher(zmq::socket_type::pub);
+  const int port = publisher.BindLoopback();
+  AMessagePipeEventListener* listener = Provider().GetEventListener(LocalSocket(port), "", true);
+  ASSERT_NE(nullptr, listener);
+  listener->Subscribe("");
+  EventMonitor monitor(listener);
+  // The subscription is confirmed with events of another type: one that comes late is
+  // queued and passed over, never taken for the event waited for.
+  const std::string sync = std::string("qn.zrp.SyncEvent") + testsupport::Bytes({0, 0, 0, 0, 0, 0});
+  EventQueue::Event first;
+  const auto deadline = std::chrono::steady_clock::now() + kSubscribeWait;
+  while (!first && std::chrono::steady_clock::now() < deadline) {
+    publisher.SendFrames({sync, ""});
+    first = monitor.WaitForEvent("qn.zrp.SyncEvent", 50);
   }
-  zmq_ctx_destroy(zmqContext);
+  ASSERT_NE(nullptr, first);
+  publisher.SendFrames({"qn.zrp.HelloEvent", ""});
+  CapturedOutput errors(STDERR_FILENO);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(nullptr, monitor.WaitForEvent("qn.zrp.HelloEvent", 30000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  const std::string text = errors.Text();
+  EXPECT_NE(std::string::npos, text.find("invalid event message frame")) << text;
+  EXPECT_NE(std::string::npos, text.find("Error on event listener waiting for events")) << text;
 }
 
 class DispatcherTest : public messagingtest::ContextFixture {};

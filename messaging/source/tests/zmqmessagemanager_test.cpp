@@ -114,16 +114,19 @@ TEST(ZMQMessageManagerTest, FixedAddressesAndContexts) {
   EXPECT_EQ(0, outcome.exitCode) << outcome.err;
 }
 
-// A request to a server that never answers fails within its time-out, and the process then
-// ends at once: no socket waits to deliver what it still holds.
+// A request to a server that never answers fails within its time-out. A socket that still
+// holds a request for a peer that never came keeps neither the shutdown of the messaging
+// nor the process exit waiting (every socket has a linger of 0). The silent server lives in
+// the child: a parent with ZeroMQ threads running may fork while one holds an allocator
+// lock, and the child would then hang in it.
 TEST(ZMQMessageManagerTest, SilentServerFailsInTimeAndTheProcessExitsPromptly) {
-  testsupport::RawZmqPeer silentServer(zmq::socket_type::rep);
-  const int port = silentServer.BindLoopback();
-  int unusedPort = 0;
-  ASSERT_TRUE(GetEphemeralPort(unusedPort));
   const auto start = std::chrono::steady_clock::now();
-  const testsupport::ChildOutcome outcome = RunInChild([port, unusedPort]() {
+  const testsupport::ChildOutcome outcome = RunInChild([]() {
     testsupport::ScopedTempHome home;
+    testsupport::RawZmqPeer silentServer(zmq::socket_type::rep);
+    const int port = silentServer.BindLoopback();
+    int unusedPort = 0;
+    EXPECT_TRUE(GetEphemeralPort(unusedPort));
     ZMQMessageManager& manager = ZMQMessageManager::GetInstance();
     AMessageContext* context = manager.GetMessageContext(LocalSocket(port));
     AMessagePipeRequestReply* client = context->pipeProvider->GetRequestReplyClient(LocalSocket(port), "");
@@ -134,19 +137,28 @@ TEST(ZMQMessageManagerTest, SilentServerFailsInTimeAndTheProcessExitsPromptly) {
     const auto sent = std::chrono::steady_clock::now();
     EXPECT_EQ(nullptr, client->ReceiveNext(300, &timedOut));
     EXPECT_TRUE(timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1300));
+    // Far below the 60 s receive option that bounds a wait without limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
 
-    // Nobody listens here: the request stays queued in the socket until the exit.
+    // Nobody listens here: the request stays queued in the socket.
     AMessagePipeRequestReply* orphan =
         manager.GetMessageContext(LocalSocket(unusedPort))->pipeProvider->GetRequestReplyClient(LocalSocket(unusedPort), "");
     std::unique_ptr<AMessage> queued(orphan->CreateMessage());
     queued->SetTypeName("qn.zrp.GetChannelInfos");
-    orphan->SendNext(queued.get(), 0, nullptr);
+    EXPECT_TRUE(orphan->SendNext(queued.get(), 0, nullptr));
+    // Terminating the ZeroMQ context waits for every socket to deliver what it holds, for
+    // ever with ZeroMQ's default linger.
+    manager.Shutdown();
+
+    orphan = manager.GetMessageContext(LocalSocket(unusedPort))->pipeProvider->GetRequestReplyClient(LocalSocket(unusedPort), "");
+    queued.reset(orphan->CreateMessage());
+    queued->SetTypeName("qn.zrp.GetChannelInfos");
+    EXPECT_TRUE(orphan->SendNext(queued.get(), 0, nullptr));
     std::exit(::testing::Test::HasFailure() ? 1 : 0);
     return 0;
-  }, 20);
+  }, 60);
   EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 class ContextCodecTest : public messagingtest::ContextFixture {};

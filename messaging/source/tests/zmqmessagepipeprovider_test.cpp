@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,10 +28,24 @@ std::string LastEndpoint(AMessagePipe* pipe) {
   return endpoint;
 }
 
+int SocketOption(AMessagePipe* pipe, int option) {
+  int value = -2;
+  size_t size = sizeof value;
+  zmq_getsockopt(dynamic_cast<ZMQMessagePipeBase&>(*pipe).GetSocketHandle(), option, &value, &size);
+  return value;
+}
+
+// A port of 127.0.0.1 that nothing listens on, for pipes that only connect.
+MessageAddress FreeLocalSocket() {
+  int port = 0;
+  EXPECT_TRUE(GetEphemeralPort(port));
+  return LocalSocket(port);
+}
+
 class PipeProviderTest : public messagingtest::ContextFixture {};
 
 TEST_F(PipeProviderTest, SameAddressAndIdentityGiveTheSamePipe) {
-  const MessageAddress address = LocalSocket(40001);
+  const MessageAddress address = FreeLocalSocket();
   AMessagePipeRequestReply* first = Provider().GetRequestReplyClient(address, "");
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(first, Provider().GetRequestReplyClient(address, ""));
@@ -154,24 +169,35 @@ TEST_F(PipeProviderTest, GivesUpAfterFiveTries) {
 }
 
 TEST_F(PipeProviderTest, DisposeOfAnUnknownPipeChangesNothing) {
-  AMessagePipeRequestReply* client = Provider().GetRequestReplyClient(LocalSocket(40002), "");
+  const MessageAddress address = FreeLocalSocket();
+  AMessagePipeRequestReply* client = Provider().GetRequestReplyClient(address, "");
   ASSERT_NE(nullptr, client);
   ZMQMessageContext otherContext(LocalSocket(1), zmqContext);
-  AMessagePipeRequestReply* stranger = otherContext.pipeProvider->GetRequestReplyClient(LocalSocket(40002), "");
+  AMessagePipeRequestReply* stranger = otherContext.pipeProvider->GetRequestReplyClient(address, "");
   CapturedOutput errors(STDERR_FILENO);
   Provider().DisposePipe(stranger);
   EXPECT_NE(std::string::npos, errors.Text().find("Can't find the message pipe in the reverse map"));
-  EXPECT_EQ(client, Provider().GetRequestReplyClient(LocalSocket(40002), ""));
+  EXPECT_EQ(client, Provider().GetRequestReplyClient(address, ""));
 }
 
 TEST_F(PipeProviderTest, DisposeAndCleanupCloseEveryPipe) {
   int ports[3] = {};
   for (int& port : ports) ASSERT_TRUE(GetEphemeralPort(port));
   AMessagePipeRequestReply* client = Provider().GetRequestReplyClient(LocalSocket(ports[0]), "");
-  ASSERT_NE(nullptr, Provider().GetRequestReplyServer(LocalSocket(ports[1]), ""));
-  ASSERT_NE(nullptr, Provider().GetEventSender(LocalSocket(ports[2]), "", false));
-  ASSERT_NE(nullptr, Provider().GetEventListener(LocalSocket(ports[2]), "", true));
-  ASSERT_NE(nullptr, Provider().GetEventListener(MessageAddress(MessageAddress::LOOPBACK, "default", "x"), "", false));
+  AMessagePipe* const pipes[] = {
+      client,
+      Provider().GetRequestReplyServer(LocalSocket(ports[1]), ""),
+      Provider().GetEventSender(LocalSocket(ports[2]), "", false),
+      Provider().GetEventListener(LocalSocket(ports[2]), "", true),
+      Provider().GetEventListener(MessageAddress(MessageAddress::LOOPBACK, "default", "x"), "", false),
+  };
+  for (AMessagePipe* pipe : pipes) {
+    ASSERT_NE(nullptr, pipe);
+    // Closing drops what a socket still holds: no run waits at its end for a peer that is gone.
+    EXPECT_EQ(0, SocketOption(pipe, ZMQ_LINGER));
+  }
+  EXPECT_EQ(60000, SocketOption(pipes[0], ZMQ_RCVTIMEO));
+  EXPECT_EQ(60000, SocketOption(pipes[1], ZMQ_SNDTIMEO));
   Provider().DisposePipe(client);
   CapturedOutput errors(STDERR_FILENO);
   Provider().Cleanup();
@@ -180,7 +206,8 @@ TEST_F(PipeProviderTest, DisposeAndCleanupCloseEveryPipe) {
   // port in its own thread, a moment after the close).
   testsupport::RawZmqPeer rebinder(zmq::socket_type::rep);
   bool rebound = false;
-  for (int attempt = 0; attempt < 100 && !rebound; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!rebound && std::chrono::steady_clock::now() < deadline) {
     try {
       rebinder.Socket().bind(messagingtest::Endpoint(ports[1]));
       rebound = true;

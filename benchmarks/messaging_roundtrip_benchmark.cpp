@@ -36,40 +36,42 @@ void SetPayload(AMessage& message, const std::string& bytes) {
 }
 
 void BM_RoundTripThroughPipes(benchmark::State& state) {
-  void* zmqContext = zmq_ctx_new();
-  {
-    ZMQMessageContext context(LocalSocket(1), zmqContext);
-    int port = 0;
-    if (!GetEphemeralPort(port)) {
-      state.SkipWithError("no free port");
-      return;
-    }
-    AMessagePipeRequestReply* server = context.pipeProvider->GetRequestReplyServer(LocalSocket(port), "");
-    AMessagePipeRequestReply* client = context.pipeProvider->GetRequestReplyClient(LocalSocket(port), "");
-    std::atomic<bool> stop{false};
-    std::thread echo([&]() {
-      while (!stop) {
-        std::unique_ptr<AMessage> request(server->ReceiveNext(50, nullptr));
-        if (!request) continue;
-        std::unique_ptr<AMessage> reply(server->CreateMessage());
-        reply->SetTypeName(kReplyTypeName);
-        SetPayload(*reply, kPayload);
-        server->SendNext(reply.get(), kTimeoutMs, nullptr);
-      }
-    });
-    for (auto _ : state) {
-      std::unique_ptr<AMessage> request(client->CreateMessage());
-      request->SetTypeName(kTypeName);
-      SetPayload(*request, kPayload);
-      if (!client->SendNext(request.get(), kTimeoutMs, nullptr)) state.SkipWithError("send failed");
-      std::unique_ptr<AMessage> reply(client->ReceiveNext(kTimeoutMs, nullptr));
-      if (!reply) state.SkipWithError("no reply");
-      benchmark::DoNotOptimize(reply);
-    }
-    stop = true;
-    echo.join();
+  // Declared first: the message context and its sockets go before the ZeroMQ context.
+  zmq::context_t zmqContext(1);
+  ZMQMessageContext context(LocalSocket(1), zmqContext.handle());
+  int port = 0;
+  if (!GetEphemeralPort(port)) {
+    state.SkipWithError("no free port");
+    return;
   }
-  zmq_ctx_destroy(zmqContext);
+  AMessagePipeRequestReply* server = context.pipeProvider->GetRequestReplyServer(LocalSocket(port), "");
+  AMessagePipeRequestReply* client = context.pipeProvider->GetRequestReplyClient(LocalSocket(port), "");
+  if (server == nullptr || client == nullptr) {
+    state.SkipWithError("no pipes");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::thread echo([&]() {
+    while (!stop) {
+      std::unique_ptr<AMessage> request(server->ReceiveNext(50, nullptr));
+      if (!request) continue;
+      std::unique_ptr<AMessage> reply(server->CreateMessage());
+      reply->SetTypeName(kReplyTypeName);
+      SetPayload(*reply, kPayload);
+      server->SendNext(reply.get(), kTimeoutMs, nullptr);
+    }
+  });
+  for (auto _ : state) {
+    std::unique_ptr<AMessage> request(client->CreateMessage());
+    request->SetTypeName(kTypeName);
+    SetPayload(*request, kPayload);
+    if (!client->SendNext(request.get(), kTimeoutMs, nullptr)) state.SkipWithError("send failed");
+    std::unique_ptr<AMessage> reply(client->ReceiveNext(kTimeoutMs, nullptr));
+    if (!reply) state.SkipWithError("no reply");
+    benchmark::DoNotOptimize(reply);
+  }
+  stop = true;
+  echo.join();
 }
 
 void SendFrames(zmq::socket_t& socket, const std::string& typeName) {

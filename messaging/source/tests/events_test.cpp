@@ -20,15 +20,11 @@
 
 namespace {
 
+using messagingtest::kOverrun;
+using messagingtest::kSubscribeWait;
 using messagingtest::LocalSocket;
 using messagingtest::PayloadOf;
 using testsupport::CapturedOutput;
-
-// How long a subscription may take to reach its publisher on a loaded machine.
-constexpr auto kSubscribeWait = std::chrono::seconds(20);
-// How far a timed wait may overrun on a loaded machine; a wait that ignored its time-out
-// still shows.
-constexpr auto kOverrun = std::chrono::seconds(5);
 
 AMessage* MakeEvent(const std::string& typeName, const std::string& payload = "") {
   auto* event = new ZMQChannelMessage();

@@ -2,10 +2,12 @@
 
 #include <zmq.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <zmq.hpp>
 
 #include "messageaddress.h"
 #include "temphome.h"
@@ -13,6 +15,12 @@
 #include "zmqmessagecontext.h"
 
 namespace messagingtest {
+
+// How long a subscription may take to reach its publisher on a loaded machine.
+constexpr auto kSubscribeWait = std::chrono::seconds(20);
+// How far a timed wait may overrun on a loaded machine; a wait that ignored its time-out
+// (the 60 s socket option, or no limit at all) still shows.
+constexpr auto kOverrun = std::chrono::seconds(5);
 
 // Request/reply pipes read the registry's identity, and the registry lives in the user
 // configuration folder: the whole test program runs with a private HOME.
@@ -47,17 +55,13 @@ inline std::string PayloadOf(const AMessage& message) {
 // manager, so that every test starts from nothing and ends with every socket closed.
 class ContextFixture : public ::testing::Test {
  protected:
-  ContextFixture()
-      : zmqContext(zmq_ctx_new()),
-        context(std::make_unique<ZMQMessageContext>(LocalSocket(1), zmqContext)) {}
-  ~ContextFixture() override {
-    context.reset();
-    zmq_ctx_destroy(zmqContext);
-  }
+  ContextFixture() : context(std::make_unique<ZMQMessageContext>(LocalSocket(1), zmqContext)) {}
 
   AMessagePipeProvider& Provider() { return *context->pipeProvider; }
 
-  void* const zmqContext;
+  // Declared first: the context and its sockets go before the ZeroMQ context is terminated.
+  zmq::context_t zmq{1};
+  void* const zmqContext = zmq.handle();
   std::unique_ptr<ZMQMessageContext> context;
 };
 

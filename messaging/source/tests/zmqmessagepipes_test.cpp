@@ -20,6 +20,8 @@
 
 namespace {
 
+using messagingtest::kOverrun;
+using messagingtest::kSubscribeWait;
 using messagingtest::LocalSocket;
 using messagingtest::PayloadOf;
 using messagingtest::SetPayload;
@@ -29,11 +31,6 @@ using testsupport::RawZmqPeer;
 using Frames = std::vector<std::string>;
 
 constexpr int64_t kWaitMs = 2000;
-// How long a subscription may take to reach its publisher on a loaded machine.
-constexpr auto kSubscribeWait = std::chrono::seconds(20);
-// How far a timed wait may overrun on a loaded machine; a wait that ignored its time-out
-// (the 60 s socket option, or no limit at all) still shows.
-constexpr auto kOverrun = std::chrono::seconds(5);
 
 // An event header made here, byte by byte, not by the code under test.
 std::string EventHeader(const std::string& typeName, const std::string& channelName, int32_t index) {

@@ -171,12 +171,21 @@ TEST_F(RequestReplyTest, CancelledPipeRefusesWithoutTouchingTheSocket) {
   EXPECT_TRUE(server.ReceiveFrames(100).empty());
 }
 
-class ServerPipeTest : public messagingtest::ContextFixture {};
+// Our request/reply server on a free port, with a raw client connected to it.
+class ServerPipeTest : public messagingtest::ContextFixture {
+ protected:
+  ServerPipeTest() : client(zmq::socket_type::req) {
+    int port = 0;
+    EXPECT_TRUE(GetEphemeralPort(port));
+    server = Provider().GetRequestReplyServer(LocalSocket(port), "");
+    client.Connect(messagingtest::Endpoint(port));
+  }
+
+  AMessagePipeRequestReply* server = nullptr;
+  RawZmqPeer client;
+};
 
 TEST_F(ServerPipeTest, ReceiveTimesOut) {
-  int port = 0;
-  ASSERT_TRUE(GetEphemeralPort(port));
-  AMessagePipeRequestReply* server = Provider().GetRequestReplyServer(LocalSocket(port), "");
   ASSERT_NE(nullptr, server);
   const int64_t timeouts[] = {0, 100};
   for (const int64_t timeout : timeouts) {
@@ -195,16 +204,11 @@ TEST_F(ServerPipeTest, ReceiveTimesOut) {
 // A time-out past 32 bits, and a negative one, wait for the request: cut to its low 32 bits,
 // 4294967301 ms would have been a wait of 5 ms.
 TEST_F(ServerPipeTest, LongAndNegativeTimeOutsWait) {
-  int port = 0;
-  ASSERT_TRUE(GetEphemeralPort(port));
-  AMessagePipeRequestReply* server = Provider().GetRequestReplyServer(LocalSocket(port), "");
   ASSERT_NE(nullptr, server);
-  RawZmqPeer client(zmq::socket_type::req);
-  client.Connect(messagingtest::Endpoint(port));
   const int64_t timeouts[] = {(int64_t{1} << 32) + 5, -1, kMessageTimeoutInfinite};
   for (const int64_t timeout : timeouts) {
     SCOPED_TRACE(timeout);
-    std::thread lateClient([&client]() {
+    std::thread lateClient([this]() {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       client.SendFrames({"", "qn.zrp.Ping", ""});
     });
@@ -222,12 +226,7 @@ TEST_F(ServerPipeTest, LongAndNegativeTimeOutsWait) {
 }
 
 TEST_F(ServerPipeTest, AnswersARawClient) {
-  int port = 0;
-  ASSERT_TRUE(GetEphemeralPort(port));
-  AMessagePipeRequestReply* server = Provider().GetRequestReplyServer(LocalSocket(port), "");
   ASSERT_NE(nullptr, server);
-  RawZmqPeer client(zmq::socket_type::req);
-  client.Connect(messagingtest::Endpoint(port));
   ASSERT_TRUE(client.SendFrames({"", "qn.zrp.GetVersion", "v"}));
   std::unique_ptr<AMessage> request(server->ReceiveNext(kWaitMs, nullptr));
   ASSERT_NE(nullptr, request);

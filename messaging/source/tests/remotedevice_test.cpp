@@ -164,11 +164,17 @@ TEST(SocketServerClientTest, VersionCheckTexts) {
   }
 }
 
-TEST(SocketServerClientTest, UnansweredVersionCheckTimesOut) {
+TEST(SocketServerClientTest, UnansweredVersionChecksTimeOut) {
   const auto outcome = WithClient({{kVersionRequest, std::nullopt}}, [](FakeQndb&, FakeSocketServer&, SocketServerClient& client) {
     std::string error;
     EXPECT_FALSE(client.CommandVersion(1, error));
     EXPECT_EQ(0u, error.find("Did not receive a reply to the version check request.\nNOTE:")) << error;
+    // A request socket still waiting for its reply takes no further request.
+    EXPECT_FALSE(client.CommandVersion(1, error));
+    EXPECT_EQ(
+        "Was not able to send version check request.\nBe sure the device is connected properly and that the "
+        "com.quendra.yv_server package is running.",
+        error);
   });
   EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }

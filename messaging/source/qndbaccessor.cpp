@@ -323,9 +323,11 @@ bool QndbAccessor::CleanupPorts(bool stopOnForwardFailure) {
     QNLOG_RAW(LOG_ERROR, "Failed to remove forwarded/reversed port via qndb. Reason: %s", firstError.c_str());
     return false;
   };
+  // A forward removal that could not even be started is a failed one too: unless told to
+  // stop, the reverse mappings still go.
   bool failed = false;
-  if (!runPhase(forwards, "forward", true, failed)) return false;
+  if (!runPhase(forwards, "forward", true, failed)) failed = true;
   if (failed && stopOnForwardFailure) return false;
-  if (!runPhase(reverses, "reverse", false, failed)) return false;
+  if (!runPhase(reverses, "reverse", false, failed)) failed = true;
   return !failed;
 }

@@ -289,19 +289,32 @@ TEST(QndbAccessorTest, CleanupWithAFailingForwardRemoval) {
   }
 }
 
+// A tool that can no longer be started fails the clean-up; unless told to stop at a failed
+// forward removal, the reverse phase is tried all the same, and reports its own failure.
 TEST(QndbAccessorTest, CleanupReportsAToolThatCannotStart) {
-  const auto outcome = WithFakeQndb([](FakeQndb& qndb) {
-    QndbAccessor accessor("");
-    EXPECT_TRUE(accessor.ForwardPort(5000, 6000));
-    EXPECT_TRUE(accessor.ForwardPort(5001, 6001));
-    ASSERT_EQ(0, unlink(qndb.ToolPath().c_str()));
-    EXPECT_FALSE(accessor.CleanupPorts(false));
-    // The mappings are forgotten all the same.
-    EXPECT_TRUE(accessor.CleanupPorts(false));
-  });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
-  EXPECT_NE(std::string::npos, outcome.err.find("Failed to remove forwarded/reversed port via qndb. Reason: "))
-      << outcome.err;
+  struct StartFailureCase {
+    bool stopOnForwardFailure;
+    size_t reports;
+  };
+  const StartFailureCase cases[] = {{true, 1}, {false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopOnForwardFailure);
+    const auto outcome = WithFakeQndb([&c](FakeQndb& qndb) {
+      QndbAccessor accessor("");
+      EXPECT_TRUE(accessor.ForwardPort(5000, 6000));
+      EXPECT_TRUE(accessor.ForwardPort(5001, 6001));
+      EXPECT_TRUE(accessor.ReversePort(5002, 6002));
+      ASSERT_EQ(0, unlink(qndb.ToolPath().c_str()));
+      EXPECT_FALSE(accessor.CleanupPorts(c.stopOnForwardFailure));
+      // The mappings are forgotten all the same.
+      EXPECT_TRUE(accessor.CleanupPorts(false));
+    });
+    EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+    size_t reports = 0;
+    const std::string report = "Failed to remove forwarded/reversed port via qndb. Reason: ";
+    for (size_t at = outcome.err.find(report); at != std::string::npos; at = outcome.err.find(report, at + 1)) ++reports;
+    EXPECT_EQ(c.reports, reports) << outcome.err;
+  }
 }
 
 // A forward removal that fails at destruction does not leave the reverse mappings behind.

@@ -70,6 +70,162 @@ TEST(CoreSchemaChannelsTest, DeclaresEveryMessageUnderItsFullNameInOrder) {
   }
 }
 
+// Every field of the tables, in declaration order: see the CORE_ rows in coreschema_testutil.h.
+TEST(CoreSchemaChannelsTest, EveryFieldHasItsTypeDefaultNumberAndEncoding) {
+  {
+    using namespace qn::ch;
+    ExpectFieldRows("channels.proto", {
+        CORE_FIELD(NamedChannelData, channel_name, std::string, 1, ""),
+        CORE_FIELD(NamedChannelData, message_type, std::string, 2, ""),
+        CORE_FIELD(NamedChannelData, message_data, std::string, 3, ""),
+        CORE_FIELD(IntegerChannelDataEvent, value, int32_t, 1, 0),
+        CORE_MESSAGE(TimestampChannelDataEvent, timestamp, qn::time::timestamp, 1),
+        CORE_FIELD(ContributorInfo, value_1, int32_t, 1, 0),
+        CORE_FIELD(ContributorInfo, value_2, int32_t, 2, 0),
+        CORE_FIELD(Vec3ChannelDataEvent, x, float, 1, 0.0f),
+        CORE_FIELD(Vec3ChannelDataEvent, y, float, 2, 0.0f),
+        CORE_FIELD(Vec3ChannelDataEvent, z, float, 3, 0.0f),
+        CORE_FIELD(Vec3ChannelDataEvent, absolute, bool, 4, true),
+        CORE_FIELD(QuatChannelDataEvent, x, float, 1, 0.0f),
+        CORE_FIELD(QuatChannelDataEvent, y, float, 2, 0.0f),
+        CORE_FIELD(QuatChannelDataEvent, z, float, 3, 0.0f),
+        CORE_FIELD(QuatChannelDataEvent, w, float, 4, 1.0f),
+        CORE_FIELD(QuatChannelDataEvent, absolute, bool, 5, true),
+        CORE_MESSAGE(TransformChannelDataEvent, transform, qn::math::QNTransform, 1),
+        CORE_FIELD(TransformChannelDataEvent, absolute_position, bool, 2, true),
+        CORE_FIELD(TransformChannelDataEvent, absolute_orientation, bool, 3, true),
+        CORE_FIELD(TransformChannelDataEvent, translate_relative, bool, 4, false),
+        CORE_FIELD(TransformChannelDataEvent, rotate_relative, bool, 5, false),
+        CORE_REPEATED_MESSAGE(TransformChannelDataEvent, contributors, ContributorInfo, 6),
+        CORE_MESSAGE(IndexedTransformChannelDataEvent, transform, TransformChannelDataEvent, 1),
+        CORE_MESSAGE(IndexedTransformChannelDataEvent, cfuid, qn::sd::QNCoordinateFrameUID, 2),
+        CORE_FIELD(AudioBufferChannelDataEvent, value_2, std::string, 2, ""),
+        CORE_ONEOF_FIELD(AudioOutputStatusChannelDataEvent,
+            status, audio_event, qn::sd::QNAudioEvent, 1, static_cast<qn::sd::QNAudioEvent>(0)),
+        CORE_ONEOF_FIELD(AudioOutputStatusChannelDataEvent, status, value_2, float, 2, 0.0f),
+        CORE_ONEOF_FIELD(AudioOutputStatusChannelDataEvent,
+            status, output_device, qn::sd::QNAudioOutputDevice, 3, static_cast<qn::sd::QNAudioOutputDevice>(0)),
+        CORE_FIELD(GraphicsContractChannelDataEvent, contract_id, uint64_t, 1, 0),
+        CORE_MESSAGE(GraphicsContractChannelDataEvent, virtual_camera_info, qn::sd::VirtualCameraInfoArray, 2),
+        CORE_FIELD(GraphicsContractChannelDataEvent, value_3, bool, 3, false),
+        CORE_MESSAGE(GraphicsContractChannelDataEvent, clip_extents_info, qn::sd::ClipExtentsInfoArray, 4),
+        CORE_FIELD(HeadTrackingStateDataEvent, mode, qn::sd::QNHeadTrackingMode, 1, qn::sd::QN_HEAD_TRACKING_MODE_1),
+        CORE_FIELD(HeadTrackingStateDataEvent, confidence, float, 2, 1.0f),
+        CORE_FIELD(HeadTrackingStateDataEvent,
+            error, qn::sd::QNHeadTrackingError, 3, static_cast<qn::sd::QNHeadTrackingError>(0)),
+        CORE_FIELD(HeadTrackingStateDataEvent, map_events, uint64_t, 4, 0),
+        CORE_MESSAGE(EyeTrackingStateDataEvent, state, qn::sd::QNEyeTrackingState, 1),
+        CORE_MESSAGE(HandTrackingDataEvent, data, qn::sd::QNHandTrackingData, 1),
+        CORE_FIELD(HandTrackingKeypoint, index, uint32_t, 1, 0),
+        CORE_MESSAGE(HandTrackingKeypoint, transform, qn::math::QNTransform, 2),
+        CORE_REPEATED_MESSAGE(HandTrackingKeypointDataEvent, keypoints, HandTrackingKeypoint, 3),
+        CORE_MESSAGE(PcfDataEvent, pcf, qn::sd::Pcf, 3),
+        CORE_MESSAGE(InputControllerDataEvent, state, qn::sd::QNInputControllerState, 1),
+        CORE_MESSAGE(ImageTargetResultDataEvent, result, qn::sd::QNImageTrackerTargetResult, 1),
+        CORE_MESSAGE(ImageTargetResultDataEvent, cfuid, qn::sd::QNCoordinateFrameUID, 2),
+        CORE_MESSAGE(RaycastResultsDataEvent, handle, qn::sd::QNHandle, 1),
+        CORE_MESSAGE(RaycastResultsDataEvent, result, qn::sd::QNRaycastResult, 2),
+        CORE_FIELD(LifecycleDataEvent, type, LifecycleDataEvent_Type, 1, LifecycleDataEvent::LIFECYCLE_TYPE_1),
+        CORE_FIELD(MeshInfoDataEvent, result, uint32_t, 1, 0),
+        CORE_MESSAGE(MeshInfoDataEvent, handle, qn::sd::QNHandle, 2),
+        CORE_FIELD(MeshInfoDataEvent, timestamp, uint64_t, 3, 0),
+        CORE_REPEATED_MESSAGE(MeshInfoDataEvent, blocks, MeshInfoDataEvent_BlockInfo, 4),
+        CORE_MESSAGE(MeshInfoDataEvent_BlockInfo, cfuid, qn::sd::QNCoordinateFrameUID, 1),
+        CORE_MESSAGE(MeshInfoDataEvent_BlockInfo, extents, qn::sd::QNMeshingExtents, 2),
+        CORE_FIELD(MeshInfoDataEvent_BlockInfo, timestamp, uint64_t, 3, 0),
+        CORE_FIELD(MeshInfoDataEvent_BlockInfo,
+            state, qn::sd::QNMeshingMeshState, 4, static_cast<qn::sd::QNMeshingMeshState>(0)),
+        CORE_FIELD(MeshDataEvent, result, uint32_t, 1, 0),
+        CORE_MESSAGE(MeshDataEvent, handle, qn::sd::QNHandle, 2),
+        CORE_FIELD(MeshDataEvent, mesh_result, qn::sd::QNMeshingResult, 3, static_cast<qn::sd::QNMeshingResult>(0)),
+        CORE_FIELD(MeshDataEvent, timestamp, uint64_t, 4, 0),
+        CORE_REPEATED_MESSAGE(MeshDataEvent, blocks, MeshDataEvent_Block, 5),
+        CORE_FIELD(MeshDataEvent_Block,
+            mesh_result, qn::sd::QNMeshingResult, 1, static_cast<qn::sd::QNMeshingResult>(0)),
+        CORE_MESSAGE(MeshDataEvent_Block, cfuid, qn::sd::QNCoordinateFrameUID, 2),
+        CORE_FIELD(MeshDataEvent_Block, value_3, uint32_t, 3, 0),
+        CORE_FIELD(MeshDataEvent_Block, value_4, uint32_t, 4, 0),
+        CORE_REPEATED_MESSAGE(MeshDataEvent_Block, vertices, qn::math::QNVec3f, 5),
+        CORE_REPEATED(MeshDataEvent_Block, value_6, uint32_t, 6),
+        CORE_REPEATED_MESSAGE(MeshDataEvent_Block, value_7, qn::math::QNVec3f, 7),
+        CORE_REPEATED(MeshDataEvent_Block, confidence, float, 8),
+        CORE_FIELD(PlaneDataEvent, result, uint32_t, 1, 0),
+        CORE_MESSAGE(PlaneDataEvent, handle, qn::sd::QNHandle, 2),
+        CORE_REPEATED_MESSAGE(PlaneDataEvent, planes, PlaneDataEvent_Plane, 3),
+        CORE_REPEATED_MESSAGE(PlaneDataEvent, boundaries, PlaneDataEvent_PlaneBoundaries, 4),
+        CORE_REPEATED_MESSAGE(PlaneDataEvent_Polygon, vertices, qn::math::QNVec3f, 1),
+        CORE_MESSAGE(PlaneDataEvent_PlaneBoundary, polygon, PlaneDataEvent_Polygon, 1),
+        CORE_REPEATED_MESSAGE(PlaneDataEvent_PlaneBoundary, holes, PlaneDataEvent_Polygon, 2),
+        CORE_MESSAGE(PlaneDataEvent_PlaneBoundaries, plane_id, qn::sd::QNHandle, 1),
+        CORE_REPEATED_MESSAGE(PlaneDataEvent_PlaneBoundaries, boundaries, PlaneDataEvent_PlaneBoundary, 2),
+        CORE_MESSAGE(PlaneDataEvent_Plane, id, qn::sd::QNHandle, 1),
+        CORE_MESSAGE(PlaneDataEvent_Plane, position, qn::math::QNVec3f, 2),
+        CORE_MESSAGE(PlaneDataEvent_Plane, rotation, qn::math::QNQuaternionf, 3),
+        CORE_FIELD(PlaneDataEvent_Plane, width, float, 4, 0.0f),
+        CORE_FIELD(PlaneDataEvent_Plane, height, float, 5, 0.0f),
+        CORE_FIELD(PlaneDataEvent_Plane, value_6, uint32_t, 6, 0),
+        CORE_FIELD(SharedBufferChannelDataUpdatedEvent, server_memory_id, std::string, 1, ""),
+        CORE_MESSAGE(SharedBufferChannelDataUpdatedEvent, descriptor, qn::bd::BufferDescriptor, 2),
+        CORE_FIELD(SharedBufferChannelDataUpdatedEvent, generation, uint64_t, 3, 0),
+        CORE_FIELD(SharedBufferChannelDataUpdatedEvent, updated_offset, uint64_t, 4, 0),
+        CORE_FIELD(SharedBufferChannelDataUpdatedEvent, updated_size, uint64_t, 5, 0),
+        CORE_FIELD(HelloDataEvent, channel_name, std::string, 1, ""),
+        CORE_FIELD(HelloDataEvent, value_2, int32_t, 2, 0),
+        CORE_MESSAGE(ControllerSystemStateDataEvent, state, qn::sd::QNControllerSystemState, 1),
+        CORE_ONEOF_FIELD(KeyboardDataEvent, key_event, value_1, uint32_t, 1, 0),
+        CORE_ONEOF_MESSAGE(KeyboardDataEvent, key_event, key_up_down, KeyboardDataEvent_KeyUpDownData, 2),
+        CORE_FIELD(KeyboardDataEvent_KeyUpDownData,
+            key_code, qn::sd::QNKeyCode, 1, static_cast<qn::sd::QNKeyCode>(0)),
+        CORE_FIELD(KeyboardDataEvent_KeyUpDownData, value_2, bool, 2, false),
+        CORE_FIELD(KeyboardDataEvent_KeyUpDownData, value_3, uint32_t, 3, 0),
+    });
+  }
+  {
+    using namespace qn::descriptors::data;
+    ExpectFieldRows("descriptors.proto", {
+        CORE_FIELD(SparseDeviceDescription, name, std::string, 1, ""),
+        CORE_FIELD(SparseDeviceDescription, label, std::string, 2, ""),
+        CORE_FIELD(SparseDeviceDescription, type, std::string, 3, ""),
+        CORE_FIELD(SparseDeviceDescription, device_application_id, uint32_t, 9, 0),
+        CORE_FIELD(SparseDeviceDescription, qnsdk_application_id, uint32_t, 10, 0),
+        CORE_FIELD(ChannelDescription, name, std::string, 1, ""),
+        CORE_FIELD(ChannelDescription, label, std::string, 2, ""),
+        CORE_FIELD(ChannelDescription, type, std::string, 3, ""),
+        CORE_FIELD(ChannelDescription, value_4, bool, 4, false),
+        CORE_FIELD(ChannelDescription, value_5, bool, 5, false),
+        CORE_FIELD(ChannelDescription, role, qn::ch::ChannelRole, 6, qn::ch::CHANNEL_ROLE_0),
+        CORE_FIELD(DeviceApplicationDescription, name, std::string, 1, ""),
+        CORE_FIELD(DeviceApplicationDescription, label, std::string, 2, ""),
+        CORE_REPEATED(DeviceApplicationDescription, value_3, std::string, 3),
+        CORE_FIELD(DeviceApplicationDescription, value_4, bool, 4, false),
+        CORE_FIELD(DeviceApplicationDescription, value_5, bool, 5, false),
+        CORE_FIELD(DeviceApplicationDescription, value_6, bool, 6, false),
+        CORE_FIELD(DeviceApplicationDescription, pid, int64_t, 7, 0),
+        CORE_FIELD(DeviceApplicationDescription, value_8, bool, 8, false),
+        CORE_FIELD(DeviceApplicationDescription, host, std::string, 9, ""),
+        CORE_FIELD(QNSDKApplicationDescription, name, std::string, 1, ""),
+        CORE_FIELD(QNSDKApplicationDescription, pid, int64_t, 2, 0),
+    });
+  }
+}
+
+// The values by name and number; the lifecycle type has no 0.
+TEST(CoreSchemaChannelsTest, EnumerationsHaveExactlyTheirValues) {
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_1 == 1);
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_2 == 2);
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_3 == 3);
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_4 == 4);
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_5 == 5);
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_6 == 6);
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_7 == 7);
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_8 == 8);
+  static_assert(qn::ch::LifecycleDataEvent::LIFECYCLE_TYPE_9 == 9);
+  static_assert(qn::ch::CHANNEL_ROLE_0 == 0);
+  static_assert(qn::ch::CHANNEL_ROLE_1 == 1);
+  ExpectEnumValues(qn::ch::ChannelRole_IsValid, {0, 1});
+  ExpectEnumValues(qn::ch::LifecycleDataEvent_Type_IsValid, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
 WireEncoder Vec3(float x, float y, float z) { return WireEncoder().Float(1, x).Float(2, y).Float(3, z); }
 
 WireEncoder Quat(float x, float y, float z, float w) {

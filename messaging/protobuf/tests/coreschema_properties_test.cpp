@@ -58,6 +58,115 @@ TEST(CoreSchemaPropertiesTest, DeclaresEveryMessageUnderItsFullNameInOrder) {
   }
 }
 
+// Every field of the tables, in declaration order: see the CORE_ rows in coreschema_testutil.h.
+TEST(CoreSchemaPropertiesTest, EveryFieldHasItsTypeDefaultNumberAndEncoding) {
+  {
+    using namespace qn::cfg;
+    ExpectFieldRows("properties.proto", {
+        CORE_REPEATED(StringList, values, std::string, 1),
+        CORE_REPEATED(IntList, values, int64_t, 1),
+        CORE_REPEATED(FloatList, values, float, 1),
+        CORE_REPEATED(BoolList, values, bool, 1),
+        CORE_FIELD(NamedMapFieldEntry, key, std::string, 1, ""),
+        CORE_MESSAGE(NamedMapFieldEntry, value, Variant, 2),
+        CORE_REPEATED_MESSAGE(NamedMap, entries, NamedMapFieldEntry, 1),
+        CORE_REPEATED_MESSAGE(NamedMapList, maps, NamedMap, 1),
+        CORE_ONEOF_FIELD(Variant, value, string_value, std::string, 1, ""),
+        CORE_ONEOF_FIELD(Variant, value, integer_value, int64_t, 2, 0),
+        CORE_ONEOF_FIELD(Variant, value, float_value, float, 3, 0.0f),
+        CORE_ONEOF_FIELD(Variant, value, boolean_value, bool, 4, false),
+        CORE_ONEOF_MESSAGE(Variant, value, string_list_value, StringList, 5),
+        CORE_ONEOF_MESSAGE(Variant, value, integer_list_value, IntList, 6),
+        CORE_ONEOF_MESSAGE(Variant, value, float_list_value, FloatList, 7),
+        CORE_ONEOF_MESSAGE(Variant, value, boolean_list_value, BoolList, 8),
+        CORE_ONEOF_MESSAGE(Variant, value, named_map_value, NamedMap, 9),
+        CORE_ONEOF_MESSAGE(Variant, value, named_map_list_value, NamedMapList, 10),
+        CORE_FIELD(Constant, name, std::string, 1, ""),
+        CORE_MESSAGE(Constant, value, Variant, 2),
+        CORE_FIELD(SimpleType, name, std::string, 1, ""),
+        CORE_FIELD(SimpleType, base_type, std::string, 2, ""),
+        CORE_MESSAGE(SimpleType, default_value, Variant, 3),
+        CORE_MESSAGE(SimpleType, lower_limit, Variant, 4),
+        CORE_MESSAGE(SimpleType, upper_limit, Variant, 5),
+        CORE_FIELD(SimpleType, out_of_range_handling, OutOfRangeHandling, 6, OUT_OF_RANGE_CLAMP),
+        CORE_FIELD(Enumerant, name, std::string, 1, ""),
+        CORE_FIELD(Enumerant, label, std::string, 2, ""),
+        CORE_FIELD(Enumerant, user_visible, bool, 3, true),
+        CORE_FIELD(Enumeration, name, std::string, 1, ""),
+        CORE_REPEATED_MESSAGE(Enumeration, enumerants, Enumerant, 2),
+        CORE_FIELD(Enumeration, default_value, std::string, 3, ""),
+        CORE_FIELD(ArrayType, name, std::string, 1, ""),
+        CORE_FIELD(ArrayType, label, std::string, 2, ""),
+        CORE_FIELD(ArrayType, description, std::string, 3, ""),
+        CORE_FIELD(ArrayType, element_type, std::string, 4, ""),
+        CORE_MESSAGE(ArrayType, element_count, Variant, 5),
+        CORE_FIELD(PropertyCategory, path, std::string, 1, ""),
+        CORE_FIELD(PropertyCategory, label, std::string, 2, ""),
+        CORE_FIELD(PropertyCategory, value_3, std::string, 3, ""),
+        CORE_FIELD(PropertyCategory, value_4, int32_t, 4, 0),
+        CORE_FIELD(CommonProperty, name, std::string, 1, ""),
+        CORE_FIELD(CommonProperty, type, std::string, 2, ""),
+        CORE_MESSAGE(CommonProperty, default_value, Variant, 3),
+        CORE_FIELD(CommonProperty, label, std::string, 10, ""),
+        CORE_FIELD(CommonProperty, description, std::string, 11, ""),
+        CORE_FIELD(CommonProperty, value_12, std::string, 12, ""),
+        CORE_FIELD(CommonProperty, category, std::string, 13, ""),
+        CORE_FIELD(CommonProperty, priority, int32_t, 14, 0),
+        CORE_FIELD(CommonProperty, user_visible, bool, 15, true),
+        CORE_FIELD(CommonProperty, value_16, bool, 16, false),
+        CORE_MESSAGE(CommonProperty, metadata, NamedMap, 17),
+        CORE_REPEATED_MESSAGE(CommonPropertyInfo, categories, PropertyCategory, 1),
+        CORE_REPEATED_MESSAGE(CommonPropertyInfo, constants, Constant, 2),
+        CORE_REPEATED_MESSAGE(CommonPropertyInfo, simple_types, SimpleType, 3),
+        CORE_REPEATED_MESSAGE(CommonPropertyInfo, enumerations, Enumeration, 4),
+        CORE_REPEATED_MESSAGE(CommonPropertyInfo, array_types, ArrayType, 5),
+    });
+  }
+  {
+    using namespace qn::cfg;
+    ExpectFieldRows("configurationsettings.proto", {
+        CORE_MESSAGE(ConfigurationProperty, property, CommonProperty, 1),
+        CORE_FIELD(ConfigurationSetting, name, std::string, 1, ""),
+        CORE_MESSAGE(ConfigurationSetting, value, Variant, 9),
+    });
+  }
+  {
+    using namespace qn::cfg;
+    ExpectFieldRows("deviceproperties.proto", {
+        CORE_FIELD(DevicePropertyEntry, name, std::string, 1, ""),
+        CORE_MESSAGE(DevicePropertyEntry, property, DeviceProperty, 2),
+        CORE_FIELD(DevicePropertyGroup, name, std::string, 1, ""),
+        CORE_FIELD(DevicePropertyGroup, value_2, std::string, 2, ""),
+        CORE_FIELD(DevicePropertyGroup, value_3, std::string, 3, ""),
+        CORE_REPEATED_MESSAGE(DevicePropertyGroup, entries, DevicePropertyEntry, 4),
+        CORE_REPEATED_MESSAGE(DevicePropertyGroup, channel_mappings, ChannelMessageMapping, 5),
+        CORE_FIELD(DevicePropertyGroup, value_6, std::string, 6, ""),
+        CORE_MESSAGE(DeviceProperty, property, CommonProperty, 1),
+        CORE_FIELD(DeviceProperty, read_only, std::string, 2, ""),
+        CORE_FIELD(DeviceProperty, reset, std::string, 3, ""),
+        CORE_FIELD(DeviceProperty, value_4, std::string, 4, ""),
+        CORE_FIELD(ChannelMessageMapping, value_1, std::string, 1, ""),
+        CORE_FIELD(ChannelMessageMapping, value_2, std::string, 2, ""),
+        CORE_FIELD(ChannelMessageMapping, value_3, std::string, 3, ""),
+        CORE_FIELD(ChannelMessageMapping, value_4, std::string, 4, ""),
+        CORE_REPEATED(ChannelMessageMapping, value_5, std::string, 5),
+        CORE_FIELD(MessagePropertyMapping, value_1, std::string, 1, ""),
+        CORE_REPEATED_MESSAGE(MessagePropertyMapping, field_mappings, PropertyFieldMapping, 2),
+        CORE_FIELD(PropertyFieldMapping, mapping_kind, std::string, 1, "simple"),
+        CORE_FIELD(PropertyFieldMapping, value_2, std::string, 2, ""),
+        CORE_FIELD(PropertyFieldMapping, value_3, std::string, 3, ""),
+    });
+  }
+}
+
+// The values by name and number.
+TEST(CoreSchemaPropertiesTest, EnumerationsHaveExactlyTheirValues) {
+  static_assert(qn::cfg::OUT_OF_RANGE_NONE == 0);
+  static_assert(qn::cfg::OUT_OF_RANGE_CLAMP == 1);
+  static_assert(qn::cfg::OUT_OF_RANGE_WRAP == 2);
+  ExpectEnumValues(qn::cfg::OutOfRangeHandling_IsValid, {0, 1, 2});
+}
+
 WireEncoder Entry(std::string_view key, const WireEncoder& value) {
   return WireEncoder().String(1, key).Message(2, value);
 }

@@ -59,6 +59,98 @@ TEST(CoreSchemaRecordsTest, DeclaresEveryMessageUnderItsFullNameInOrder) {
   }
 }
 
+// Every field of the tables, in declaration order: see the CORE_ rows in coreschema_testutil.h.
+TEST(CoreSchemaRecordsTest, EveryFieldHasItsTypeDefaultNumberAndEncoding) {
+  {
+    using namespace qn::zrp;
+    ExpectFieldRows("zrp.proto", {
+        CORE_FIELD(Error, message, std::string, 1, ""),
+        CORE_FIELD(DeviceInfo, id, int32_t, 1, 0),
+        CORE_FIELD(DeviceInfo, name, std::string, 2, ""),
+        CORE_FIELD(DeviceInfo, label, std::string, 3, ""),
+        CORE_FIELD(DeviceInfo, type, std::string, 4, ""),
+        CORE_REPEATED(DeviceInfo, producer_channels, std::string, 5),
+        CORE_REPEATED(DeviceInfo, observer_channels, std::string, 6),
+        CORE_FIELD(DeviceInfo, value_7, bool, 7, false),
+        CORE_FIELD(DeviceInfo, value_8, bool, 8, false),
+        CORE_FIELD(DeviceInfo, device_application_id, uint32_t, 11, 0),
+        CORE_FIELD(DeviceInfo, qnsdk_application_id, uint32_t, 12, 0),
+        CORE_FIELD(ChannelInfo, id, int32_t, 1, 0),
+        CORE_FIELD(ChannelInfo, name, std::string, 2, ""),
+        CORE_FIELD(ChannelInfo, label, std::string, 3, ""),
+        CORE_FIELD(ChannelInfo, type, std::string, 4, ""),
+        CORE_FIELD(ChannelInfo, value_5, std::string, 5, ""),
+        CORE_FIELD(ChannelInfo, value_6, bool, 6, false),
+        CORE_FIELD(ChannelInfo, value_7, bool, 7, false),
+        CORE_FIELD(ChannelInfo, value_8, bool, 8, false),
+        CORE_FIELD(DeviceAndChannel, device_name, std::string, 1, ""),
+        CORE_FIELD(DeviceAndChannel, channel_name, std::string, 2, ""),
+        CORE_FIELD(ServerHeartbeat, value_1, std::string, 1, ""),
+        CORE_FIELD(DeviceStatEntry, device_name, std::string, 1, ""),
+        CORE_MESSAGE(DeviceStatEntry, stats, qn::st::StatsCollection, 2),
+        CORE_FIELD(DevicePropertyInfo, value_1, uint64_t, 1, 0),
+        CORE_MESSAGE(DevicePropertyInfo, common_info, qn::cfg::CommonPropertyInfo, 2),
+        CORE_REPEATED_MESSAGE(DevicePropertyInfo, property_groups, qn::cfg::DevicePropertyGroup, 3),
+        CORE_REPEATED_MESSAGE(DevicePropertyInfo, message_mappings, qn::cfg::MessagePropertyMapping, 4),
+        CORE_REPEATED_MESSAGE(DevicePropertyInfo, struct_types, qn::cfg::DevicePropertyGroup, 5),
+    });
+  }
+  {
+    using namespace qn::st;
+    ExpectFieldRows("stats.proto", {
+        CORE_FIELD(CounterData, name, std::string, 1, ""),
+        CORE_FIELD(CounterData, id, uint32_t, 2, 0),
+        CORE_FIELD(CounterData, total, int64_t, 3, 0),
+        CORE_FIELD(CounterData, samples, int32_t, 4, 0),
+        CORE_FIELD(CounterData, min, int32_t, 5, 0),
+        CORE_FIELD(CounterData, max, int32_t, 6, 0),
+        CORE_FIELD(CounterData, last, int32_t, 7, 0),
+        CORE_FIELD(TimerData, name, std::string, 1, ""),
+        CORE_FIELD(TimerData, id, uint32_t, 2, 0),
+        CORE_FIELD(TimerData, total, int64_t, 3, 0),
+        CORE_FIELD(TimerData, samples, int32_t, 4, 0),
+        CORE_FIELD(TimerData, min, int64_t, 5, 0),
+        CORE_FIELD(TimerData, max, int64_t, 6, 0),
+        CORE_FIELD(TimerData, last, int64_t, 7, 0),
+        CORE_REPEATED_MESSAGE(StatsCollection, counters, CounterData, 1),
+        CORE_REPEATED_MESSAGE(StatsCollection, timers, TimerData, 2),
+    });
+  }
+  {
+    using namespace qn::sd;
+    ExpectFieldRows("sparsedevice.proto", {
+        CORE_FIELD(MonitorInfo, x, int32_t, 1, 0),
+        CORE_FIELD(MonitorInfo, y, int32_t, 2, 0),
+        CORE_FIELD(MonitorInfo, width, int32_t, 3, 0),
+        CORE_FIELD(MonitorInfo, height, int32_t, 4, 0),
+        CORE_FIELD(MonitorInfo, dpi_scale, float, 5, 0.0f),
+        CORE_MESSAGE(ConfigurationPropertyInfo, common_info, qn::cfg::CommonPropertyInfo, 1),
+        CORE_REPEATED_MESSAGE(ConfigurationPropertyInfo, properties, qn::cfg::ConfigurationProperty, 2),
+    });
+  }
+  {
+    using namespace qn::zrp;
+    ExpectFieldRows("portablesharedmemoryconfiguration.proto", {
+        CORE_FIELD(TransmissionMethodDelta,
+            method, TransmissionMethodDelta_Method, 1, TransmissionMethodDelta::DELTA_METHOD_1),
+        CORE_FIELD(TransmissionSettings, value_1, uint64_t, 1, 0),
+        CORE_FIELD(TransmissionSettings, value_2, bool, 2, false),
+        CORE_ONEOF_MESSAGE(TransmissionSettings, method, flat, TransmissionMethodFlat, 10),
+        CORE_ONEOF_MESSAGE(TransmissionSettings, method, delta, TransmissionMethodDelta, 11),
+        CORE_FIELD(PortableSharedMemoryConfiguration, value_1, uint32_t, 1, 0),
+        CORE_MESSAGE(PortableSharedMemoryConfiguration, transmission, TransmissionSettings, 2),
+    });
+  }
+}
+
+// The values by name and number; the delta method has no 0.
+TEST(CoreSchemaRecordsTest, EnumerationsHaveExactlyTheirValues) {
+  static_assert(qn::zrp::TransmissionMethodDelta::DELTA_METHOD_1 == 1);
+  static_assert(qn::zrp::TransmissionMethodDelta::DELTA_METHOD_2 == 2);
+  static_assert(qn::zrp::TransmissionMethodDelta::DELTA_METHOD_3 == 3);
+  ExpectEnumValues(qn::zrp::TransmissionMethodDelta_Method_IsValid, {1, 2, 3});
+}
+
 std::vector<WireField> ChannelInfoFields() {
   return {{1, true, WireEncoder().Varint(1, Signed(-4)).Bytes()},
           {2, true, WireEncoder().String(2, "head").Bytes()},

@@ -80,6 +80,63 @@ TEST(CoreSchemaSparseDeviceRequestsTest, DeclaresEveryMessageUnderItsFullNameInO
   });
 }
 
+// Every field of the tables, in declaration order: see the CORE_ rows in coreschema_testutil.h.
+TEST(CoreSchemaSparseDeviceRequestsTest, EveryFieldHasItsTypeDefaultNumberAndEncoding) {
+  using namespace qn::sd;
+  ExpectFieldRows("sparsedevicerequests.proto", {
+      CORE_REPEATED(GetLogParameters_Reply, parameters, std::string, 1),
+      CORE_REPEATED(SetLogParameters, parameters, std::string, 1),
+      CORE_FIELD(QuitDevice_Error, message, std::string, 1, ""),
+      CORE_FIELD(QuitApplication_Error, message, std::string, 1, ""),
+      CORE_FIELD(NotifyServerStopping_Error, message, std::string, 1, ""),
+      CORE_MESSAGE(GetConfigurationPropertyInfo_Reply, property_info, ConfigurationPropertyInfo, 1),
+      CORE_FIELD(GetConfigurationPropertyInfo_Error, message, std::string, 1, ""),
+      CORE_REPEATED_MESSAGE(SetDeviceConfiguration, settings, qn::cfg::ConfigurationSetting, 2),
+      CORE_FIELD(SetDeviceConfiguration_Error, message, std::string, 1, ""),
+      CORE_REPEATED(ResetDeviceConfiguration, names, std::string, 1),
+      CORE_FIELD(ResetDeviceConfiguration, remove, bool, 2, false),
+      CORE_FIELD(ResetDeviceConfiguration_Error, message, std::string, 1, ""),
+      CORE_REPEATED_MESSAGE(GetDeviceConfiguration_Reply, settings, qn::cfg::ConfigurationSetting, 1),
+      CORE_FIELD(GetDeviceConfiguration_Error, message, std::string, 1, ""),
+      CORE_FIELD(DeserializeDeviceConfiguration, manifest, std::string, 1, ""),
+      CORE_FIELD(DeserializeDeviceConfiguration_Reply, device_name, std::string, 1, ""),
+      CORE_FIELD(DeserializeDeviceConfiguration_Reply, value_3, std::string, 3, ""),
+      CORE_REPEATED_MESSAGE(DeserializeDeviceConfiguration_Reply, settings, qn::cfg::ConfigurationSetting, 2),
+      CORE_FIELD(SerializeDeviceConfiguration, device_name, std::string, 1, ""),
+      CORE_FIELD(SerializeDeviceConfiguration, value_3, std::string, 3, ""),
+      CORE_REPEATED_MESSAGE(SerializeDeviceConfiguration, settings, qn::cfg::ConfigurationSetting, 2),
+      CORE_FIELD(SerializeDeviceConfiguration_Reply, manifest, std::string, 1, ""),
+      CORE_FIELD(DeviceConfigurationData, device_name, std::string, 1, ""),
+      CORE_FIELD(DeviceConfigurationData, value_2, std::string, 2, ""),
+      CORE_REPEATED_MESSAGE(DeviceConfigurationData, settings, qn::cfg::ConfigurationSetting, 3),
+      CORE_FIELD(DeserializeMultiDeviceConfiguration, manifest, std::string, 1, ""),
+      CORE_REPEATED_MESSAGE(DeserializeMultiDeviceConfiguration_Reply, devices, DeviceConfigurationData, 1),
+      CORE_REPEATED_MESSAGE(SerializeMultiDeviceConfiguration, devices, DeviceConfigurationData, 1),
+      CORE_FIELD(SerializeMultiDeviceConfiguration_Reply, manifest, std::string, 1, ""),
+      CORE_FIELD(SetDeviceMaximumUpdateRate, maximum_update_rate, float, 1, 0.0f),
+      CORE_FIELD(GetDeviceMaximumUpdateRate_Reply, maximum_update_rate, float, 1, 0.0f),
+      CORE_FIELD(SparseDeviceRequestReplyPipe, value_1, std::string, 1, ""),
+      CORE_FIELD(SparseDeviceRequestReplyPipe, value_2, std::string, 2, ""),
+      CORE_FIELD(StartRecording, archive_path, std::string, 1, ""),
+      CORE_FIELD(StartRecording, device_name, std::string, 2, ""),
+      CORE_FIELD(StartRecording_Error, message, std::string, 1, ""),
+      CORE_FIELD(StopRecording, device_name, std::string, 1, ""),
+      CORE_FIELD(StopRecording_Reply, stopped, bool, 1, false),
+      CORE_REPEATED(StopRecording_Reply, archive_paths, std::string, 2),
+      CORE_FIELD(StopRecording_Error, message, std::string, 1, ""),
+      CORE_REPEATED(StartPlayback, archive_paths, std::string, 1),
+      CORE_FIELD(StartPlayback, device_name, std::string, 2, ""),
+      CORE_FIELD(StartPlayback_Error, message, std::string, 1, ""),
+      CORE_FIELD(StopPlayback, device_name, std::string, 1, ""),
+      CORE_FIELD(StopPlayback_Reply, stopped, bool, 1, false),
+      CORE_FIELD(StopPlayback_Error, message, std::string, 1, ""),
+      CORE_MESSAGE(RequestStats_Reply, stats, qn::st::StatsCollection, 1),
+      CORE_FIELD(RequestStats_Error, message, std::string, 1, ""),
+      CORE_FIELD(EnableAutomaticStatsCollection, enable, bool, 1, false),
+      CORE_FIELD(EnableAutomaticStatsCollection_Error, message, std::string, 1, ""),
+  });
+}
+
 // The setting "a" = true, as the device examples carry it.
 void SetFlagA(qn::cfg::ConfigurationSetting* setting) {
   setting->set_name("a");

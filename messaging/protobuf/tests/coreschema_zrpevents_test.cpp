@@ -39,6 +39,58 @@ TEST(CoreSchemaZrpEventsTest, DeclaresEveryMessageUnderItsFullNameInOrder) {
   });
 }
 
+// Every field of the tables, in declaration order: see the CORE_ rows in coreschema_testutil.h.
+TEST(CoreSchemaZrpEventsTest, EveryFieldHasItsTypeDefaultNumberAndEncoding) {
+  using namespace qn::zrp;
+  ExpectFieldRows("zrpevents.proto", {
+      CORE_FIELD(ServerStartedEvent, address, std::string, 1, ""),
+      CORE_FIELD(ServerStoppingEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(DeviceRegisteredEvent, value_3, uint32_t, 3, 0),
+      CORE_FIELD(DeviceRegisteredEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(DeviceRegisteredEvent, value_2, std::string, 2, ""),
+      CORE_FIELD(DeviceInitializedEvent, value_3, uint32_t, 3, 0),
+      CORE_FIELD(DeviceInitializedEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(DeviceInitializedEvent, value_2, std::string, 2, ""),
+      CORE_FIELD(DeviceUnregisteredEvent, value_2, uint32_t, 2, 0),
+      CORE_FIELD(DeviceUnregisteredEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(DeviceEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(DeviceEvent, value_2, std::string, 2, ""),
+      CORE_FIELD(DeviceEvent, value_3, std::string, 3, ""),
+      CORE_FIELD(ChannelRegisteredEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(ChannelRegisteredEvent, value_2, std::string, 2, ""),
+      CORE_FIELD(ChannelRegisteredEvent, role, qn::ch::ChannelRole, 3, qn::ch::CHANNEL_ROLE_0),
+      CORE_FIELD(ChannelUnregisteredEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(ChannelUnregisteredEvent, value_2, std::string, 2, ""),
+      CORE_FIELD(ChannelUnregisteredEvent, role, qn::ch::ChannelRole, 3, qn::ch::CHANNEL_ROLE_0),
+      CORE_FIELD(ChannelMappingChangedEvent, value_1, std::string, 1, ""),
+      CORE_REPEATED(ChannelMappingChangedEvent, value_2, std::string, 2),
+      CORE_REPEATED(ChannelMappingChangedEvent, value_3, std::string, 3),
+      CORE_FIELD(ServerSharedMemoryCreatedEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(ServerSharedMemoryChangedEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(ServerSharedMemoryChangedEvent, value_2, uint64_t, 2, 0),
+      CORE_FIELD(ServerSharedMemoryChangedEvent, value_3, bool, 3, false),
+      CORE_ONEOF_FIELD(ServerSharedMemoryChangedEvent, configuration, value_4, bool, 4, false),
+      CORE_ONEOF_MESSAGE(ServerSharedMemoryChangedEvent,
+          configuration, portable_configuration, PortableSharedMemoryConfiguration, 5),
+      CORE_FIELD(ServerSharedMemoryDeletedEvent, value_1, std::string, 1, ""),
+      CORE_FIELD(HelloEvent, value_1, std::string, 1, ""),
+      CORE_MESSAGE(ChannelAbsoluteDataChangedEvent, data, qn::ch::NamedChannelData, 1),
+      CORE_FIELD(DeviceApplicationRegisteredEvent, application_id, uint32_t, 1, 0),
+      CORE_MESSAGE(DeviceApplicationRegisteredEvent,
+          description, qn::descriptors::data::DeviceApplicationDescription, 2),
+      CORE_FIELD(DeviceApplicationStartedEvent, application_id, uint32_t, 1, 0),
+      CORE_MESSAGE(DeviceApplicationStartedEvent,
+          description, qn::descriptors::data::DeviceApplicationDescription, 2),
+      CORE_FIELD(DeviceApplicationUnregisteredEvent, application_id, uint32_t, 1, 0),
+      CORE_FIELD(DeviceApplicationCrashedEvent, application_id, uint32_t, 1, 0),
+      CORE_FIELD(DeviceApplicationCrashedEvent, message, std::string, 2, ""),
+      CORE_FIELD(QNSDKApplicationRegisteredEvent, application_id, uint32_t, 1, 0),
+      CORE_MESSAGE(QNSDKApplicationRegisteredEvent,
+          description, qn::descriptors::data::QNSDKApplicationDescription, 2),
+      CORE_FIELD(QNSDKApplicationUnregisteredEvent, application_id, uint32_t, 1, 0),
+  });
+}
+
 std::string Description() {
   return WireEncoder()
       .String(1, "simapp")

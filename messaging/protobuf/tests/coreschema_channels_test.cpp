@@ -489,6 +489,145 @@ TEST(CoreSchemaChannelsTest, RequiredFieldsOfTheEnvelopeAndDecodedEvents) {
   }
 }
 
+// Complete SDK records as the tracking and world events carry them, built field by field, so
+// that leaving out one field of the event itself is all that can make the event incomplete.
+WireEncoder Rect() { return WireEncoder().Float(1, 0).Float(2, 0).Float(3, 1).Float(4, 1); }
+
+WireEncoder CameraArray() { return WireEncoder().Varint(1, 0).Message(2, Rect()); }
+
+WireEncoder ClipExtentsArray() {
+  const WireEncoder extents = WireEncoder().Varint(1, 0).Message(2, WireEncoder()).Message(3, Pose());
+  return WireEncoder().Message(1, extents).Varint(3, 0);
+}
+
+WireEncoder EyeState() {
+  return WireEncoder().Float(1, 1).Float(2, 1).Float(3, 1).Varint(4, 0).Varint(5, 0).Varint(6, 0).Varint(7, 0);
+}
+
+WireEncoder HandData() {
+  const WireEncoder hand = WireEncoder().Varint(1, 0).Float(2, 1).Message(6, Vec3(0, 0, 0));
+  return WireEncoder().Message(1, hand).Message(2, hand);
+}
+
+WireEncoder ControllerState() {
+  const WireEncoder gesture = WireEncoder()
+                                  .Message(1, Vec3(0, 0, 0))
+                                  .Varint(2, 0)
+                                  .Varint(3, 0)
+                                  .Float(4, 0)
+                                  .Float(5, 0)
+                                  .Float(6, 0)
+                                  .Float(7, 0)
+                                  .Float(8, 0);
+  WireEncoder controller = WireEncoder().Float(4, 0);
+  for (const uint32_t flag : {6, 7, 8, 9, 11}) controller.Varint(flag, 0);
+  controller.Message(12, gesture).Varint(13, 0).Varint(14, 0).Varint(15, 0).Varint(16, 0);
+  return WireEncoder().Varint(1, 0).Message(2, controller).Varint(3, 0);
+}
+
+WireEncoder RaycastResult() { return WireEncoder().Message(1, Vec3(0, 0, 0)).Message(2, Vec3(0, 0, 0)).Float(3, 0).Varint(4, 0); }
+
+WireEncoder Extents() { return WireEncoder().Message(1, Vec3(0, 0, 0)).Message(2, Quat(0, 0, 0, 1)).Message(3, Vec3(1, 1, 1)); }
+
+WireField Required(uint32_t number, const WireEncoder& bytes) { return {number, true, bytes.Bytes()}; }
+WireField Optional(uint32_t number, const WireEncoder& bytes) { return {number, false, bytes.Bytes()}; }
+
+TEST(CoreSchemaChannelsTest, RequiredFieldsOfTheOtherEvents) {
+  const WireEncoder handle = WireEncoder().Varint(1, 7);
+  const WireEncoder frame = WireEncoder().PackedVarints(1, {1, 2});
+  {
+    SCOPED_TRACE("IntegerChannelDataEvent");
+    ExpectRequiredFields<qn::ch::IntegerChannelDataEvent>({Required(1, WireEncoder().Varint(1, 5))});
+  }
+  {
+    SCOPED_TRACE("ContributorInfo");
+    ExpectRequiredFields<qn::ch::ContributorInfo>(
+        {Required(1, WireEncoder().Varint(1, 1)), Required(2, WireEncoder().Varint(2, 2))});
+  }
+  {
+    SCOPED_TRACE("LifecycleDataEvent");
+    ExpectRequiredFields<qn::ch::LifecycleDataEvent>({Required(1, WireEncoder().Varint(1, 3))});
+  }
+  {
+    SCOPED_TRACE("GraphicsContractChannelDataEvent");
+    ExpectRequiredFields<qn::ch::GraphicsContractChannelDataEvent>(
+        {Required(1, WireEncoder().Varint(1, 9)), Required(2, WireEncoder().Message(2, CameraArray())),
+         Optional(3, WireEncoder().Varint(3, 1)), Optional(4, WireEncoder().Message(4, ClipExtentsArray()))});
+  }
+  {
+    SCOPED_TRACE("single state events");
+    ExpectRequiredFields<qn::ch::EyeTrackingStateDataEvent>({Required(1, WireEncoder().Message(1, EyeState()))});
+    ExpectRequiredFields<qn::ch::HandTrackingDataEvent>({Required(1, WireEncoder().Message(1, HandData()))});
+    ExpectRequiredFields<qn::ch::InputControllerDataEvent>({Required(1, WireEncoder().Message(1, ControllerState()))});
+    ExpectRequiredFields<qn::ch::ControllerSystemStateDataEvent>(
+        {Required(1, WireEncoder().Message(1, WireEncoder().Varint(2, 0)))});
+    ExpectRequiredFields<qn::ch::PcfDataEvent>({Required(3, WireEncoder().Message(3, WireEncoder()))});
+  }
+  {
+    SCOPED_TRACE("HandTrackingKeypoint");
+    ExpectRequiredFields<qn::ch::HandTrackingKeypoint>(
+        {Required(1, WireEncoder().Varint(1, 4)), Required(2, WireEncoder().Message(2, Pose()))});
+  }
+  {
+    SCOPED_TRACE("ImageTargetResultDataEvent");
+    ExpectRequiredFields<qn::ch::ImageTargetResultDataEvent>(
+        {Required(1, WireEncoder().Message(1, WireEncoder().Varint(1, 2))), Required(2, WireEncoder().Message(2, frame))});
+  }
+  {
+    SCOPED_TRACE("RaycastResultsDataEvent");
+    ExpectRequiredFields<qn::ch::RaycastResultsDataEvent>(
+        {Required(1, WireEncoder().Message(1, handle)), Required(2, WireEncoder().Message(2, RaycastResult()))});
+  }
+  const WireEncoder blockInfo =
+      WireEncoder().Message(1, frame).Message(2, Extents()).Varint(3, 5).Varint(4, 1);
+  {
+    SCOPED_TRACE("MeshInfoDataEvent");
+    ExpectRequiredFields<qn::ch::MeshInfoDataEvent>(
+        {Required(1, WireEncoder().Varint(1, 0)), Required(2, WireEncoder().Message(2, handle)),
+         Required(3, WireEncoder().Varint(3, 8)), Optional(4, WireEncoder().Message(4, blockInfo))});
+    ExpectRequiredFields<qn::ch::MeshInfoDataEvent_BlockInfo>(
+        {Required(1, WireEncoder().Message(1, frame)), Required(2, WireEncoder().Message(2, Extents())),
+         Required(3, WireEncoder().Varint(3, 5)), Required(4, WireEncoder().Varint(4, 1))});
+  }
+  const WireEncoder block = WireEncoder().Varint(1, 1).Message(2, frame).Varint(3, 3).Varint(4, 4);
+  {
+    SCOPED_TRACE("MeshDataEvent");
+    ExpectRequiredFields<qn::ch::MeshDataEvent>(
+        {Required(1, WireEncoder().Varint(1, 0)), Required(2, WireEncoder().Message(2, handle)),
+         Required(3, WireEncoder().Varint(3, 2)), Required(4, WireEncoder().Varint(4, 8)),
+         Optional(5, WireEncoder().Message(5, block))});
+    ExpectRequiredFields<qn::ch::MeshDataEvent_Block>(
+        {Required(1, WireEncoder().Varint(1, 1)), Required(2, WireEncoder().Message(2, frame)),
+         Required(3, WireEncoder().Varint(3, 3)), Required(4, WireEncoder().Varint(4, 4)),
+         Optional(5, WireEncoder().Message(5, Vec3(1, 2, 3))), Optional(6, WireEncoder().Varint(6, 6)),
+         Optional(7, WireEncoder().Message(7, Vec3(4, 5, 6))), Optional(8, WireEncoder().Float(8, 0.5f))});
+  }
+  const WireEncoder polygon = WireEncoder().Message(1, Vec3(0, 0, 0));
+  const WireEncoder boundary = WireEncoder().Message(1, polygon);
+  const WireEncoder plane = WireEncoder()
+                                .Message(1, handle)
+                                .Message(2, Vec3(0, 0, 0))
+                                .Message(3, Quat(0, 0, 0, 1))
+                                .Float(4, 2)
+                                .Float(5, 3)
+                                .Varint(6, 6);
+  {
+    SCOPED_TRACE("PlaneDataEvent");
+    ExpectRequiredFields<qn::ch::PlaneDataEvent>(
+        {Required(1, WireEncoder().Varint(1, 0)), Required(2, WireEncoder().Message(2, handle)),
+         Optional(3, WireEncoder().Message(3, plane)),
+         Optional(4, WireEncoder().Message(4, WireEncoder().Message(1, handle).Message(2, boundary)))});
+    ExpectRequiredFields<qn::ch::PlaneDataEvent_PlaneBoundary>(
+        {Required(1, WireEncoder().Message(1, polygon)), Optional(2, WireEncoder().Message(2, polygon))});
+    ExpectRequiredFields<qn::ch::PlaneDataEvent_PlaneBoundaries>(
+        {Required(1, WireEncoder().Message(1, handle)), Optional(2, WireEncoder().Message(2, boundary))});
+    ExpectRequiredFields<qn::ch::PlaneDataEvent_Plane>(
+        {Required(1, WireEncoder().Message(1, handle)), Required(2, WireEncoder().Message(2, Vec3(0, 0, 0))),
+         Required(3, WireEncoder().Message(3, Quat(0, 0, 0, 1))), Required(4, WireEncoder().Float(4, 2)),
+         Required(5, WireEncoder().Float(5, 3)), Required(6, WireEncoder().Varint(6, 6))});
+  }
+}
+
 TEST(CoreSchemaChannelsTest, WorldEventsAreCompleteOnlyWithCompleteParts) {
   const std::string handle = WireEncoder().Message(2, WireEncoder().Varint(1, 77)).Bytes();
   const std::string head = WireEncoder().Varint(1, 0).Bytes() + handle;

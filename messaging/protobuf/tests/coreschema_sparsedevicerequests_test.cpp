@@ -457,6 +457,16 @@ TEST(CoreSchemaSparseDeviceRequestsTest, RequiredFieldsOfTheConfigurationRequest
                                                            {2, true, WireEncoder().String(2, "").Bytes()},
                                                            {3, false, WireEncoder().String(3, setting).Bytes()}});
   }
+  const std::string block = WireEncoder().String(1, "d").String(2, "").Bytes();
+  {
+    SCOPED_TRACE("multi-device manifests");
+    ExpectRequiredFields<qn::sd::DeserializeMultiDeviceConfiguration>({{1, true, WireEncoder().String(1, "{}").Bytes()}});
+    ExpectRequiredFields<qn::sd::DeserializeMultiDeviceConfiguration_Reply>(
+        {{1, false, WireEncoder().String(1, block).Bytes()}});
+    ExpectRequiredFields<qn::sd::SerializeMultiDeviceConfiguration>({{1, false, WireEncoder().String(1, block).Bytes()}});
+    ExpectRequiredFields<qn::sd::SerializeMultiDeviceConfiguration_Reply>(
+        {{1, true, WireEncoder().String(1, "{}").Bytes()}});
+  }
 }
 
 TEST(CoreSchemaSparseDeviceRequestsTest, RequiredFieldsOfControlRecordingAndStatistics) {

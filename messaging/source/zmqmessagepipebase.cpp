@@ -8,6 +8,17 @@
 #include "logger.h"
 #include "zmqmessage.h"
 
+namespace {
+
+int GetIntOption(void* socket, int option) {
+  int value = 0;
+  size_t size = sizeof value;
+  if (zmq_getsockopt(socket, option, &value, &size) != 0) throw zmq::error_t();
+  return value;
+}
+
+}  // namespace
+
 long ToZMQPollTimeout(int64_t timeout) {
   if (timeout < 0 || timeout == INT64_MAX) return -1;
   return timeout > INT_MAX ? INT_MAX : static_cast<long>(timeout);
@@ -25,6 +36,8 @@ ZMQMessagePipeBase::ZMQMessagePipeBase(void* socket, bool ownsSocket)
   if (ownsSocket) {
     const int linger = 0;
     if (zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger) != 0) throw zmq::error_t();
+    defaultSendTimeout = sendTimeout = GetIntOption(socket, ZMQ_SNDTIMEO);
+    defaultRecvTimeout = recvTimeout = GetIntOption(socket, ZMQ_RCVTIMEO);
   }
 }
 
@@ -37,36 +50,100 @@ ZMQMessagePipeBase::~ZMQMessagePipeBase() {
   socket = nullptr;
 }
 
-bool ZMQMessagePipeBase::PollFor(short events, int& flags, int64_t timeout, bool* timedOut) {
-  if (std::this_thread::get_id() != creatorThread) {
-    QNLOG_TRACE("Accessing message pipe %p from wrong thread", static_cast<void*>(this));
+ZMQTransfer ZMQMessagePipeBase::SendFor(int64_t timeout, std::span<zmq_msg_t* const> frames, bool* timedOut) {
+  return WaitAndTransfer(ZMQ_POLLOUT, &ZMQMessagePipeBase::SendMessages, timeout, frames, timedOut);
+}
+
+ZMQTransfer ZMQMessagePipeBase::ReceiveFor(int64_t timeout, std::span<zmq_msg_t* const> frames, bool* timedOut) {
+  return WaitAndTransfer(ZMQ_POLLIN, &ZMQMessagePipeBase::RecvMessages, timeout, frames, timedOut);
+}
+
+ZMQTransfer ZMQMessagePipeBase::WaitAndTransfer(short events, Transfer transfer, int64_t timeout,
+                                                std::span<zmq_msg_t* const> frames, bool* timedOut) {
+  ZMQWait wait;
+  if (!PollFor(events, wait, timeout, timedOut)) return ZMQTransfer::kWaitFailed;
+  bool wouldBlock = false;
+  bool refused = false;
+  bool done = (this->*transfer)(wait, frames, wouldBlock, refused);
+  if (refused) {
+    // A socket that refuses at once (a request socket in the wrong state, a terminated
+    // context) is waited on as a poll would: until it is ready, the time runs out, or the
+    // poll reports the failure.
+    if (!PollFor(events, wait, timeout, timedOut, true)) return ZMQTransfer::kWaitFailed;
+    done = (this->*transfer)(wait, frames, wouldBlock, refused);
   }
-  if (timedOut != nullptr) *timedOut = false;
-  flags = 0;
-  if (timeout == 0) {
-    flags = ZMQ_DONTWAIT;
-    return true;
+  if (done) return ZMQTransfer::kDone;
+  if (wouldBlock && wait.mode == ZMQWait::kBounded) {
+    if (timedOut != nullptr) *timedOut = true;
+    return ZMQTransfer::kWaitFailed;
   }
-  if (ToZMQPollTimeout(timeout) < 0) return true;
+  if (wouldBlock && wait.mode == ZMQWait::kDontWait && timedOut != nullptr) *timedOut = true;
+  return ZMQTransfer::kFailed;
+}
+
+bool ZMQMessagePipeBase::PollFor(short events, ZMQWait& wait, int64_t timeout, bool* timedOut, bool pollNow) {
+  wait.events = events;
+  wait.timeout = timeout;
+  if (!pollNow) {
+    if (std::this_thread::get_id() != creatorThread) {
+      QNLOG_TRACE("Accessing message pipe %p from wrong thread", static_cast<void*>(this));
+    }
+    if (timedOut != nullptr) *timedOut = false;
+    if (timeout == 0) {
+      wait.mode = ZMQWait::kDontWait;
+      return true;
+    }
+    if (ToZMQPollTimeout(timeout) < 0) {
+      wait.mode = ZMQWait::kUnlimited;
+      return true;
+    }
+    // The first frame waits under the socket's time-out option, as long as a poll would
+    // have, without a poll's own calls and wake-ups before every transfer. A socket the
+    // pipe does not own keeps its options and is polled.
+    if (ownsSocket) {
+      wait.mode = ZMQWait::kBounded;
+      return true;
+    }
+  }
   int ready = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
     ready = PollZMQSocket(socket, events, timeout, timedOut);
   }
   if (ready < 0) QNLOG_ERROR("Error in zmq_poll: %s", zmq_strerror(zmq_errno()));
+  wait.mode = ZMQWait::kReady;
   return ready > 0;
 }
 
-bool ZMQMessagePipeBase::SendMessages(int flags, const std::vector<zmq_msg_t*>& frames, bool* wouldBlock) {
-  if (wouldBlock != nullptr) *wouldBlock = false;
+bool ZMQMessagePipeBase::ApplySocketTimeout(int option, const ZMQWait& wait) {
+  if (!ownsSocket || wait.mode == ZMQWait::kDontWait) return true;
+  const bool sending = option == ZMQ_SNDTIMEO;
+  int& current = sending ? sendTimeout : recvTimeout;
+  const int wanted = wait.mode == ZMQWait::kBounded ? static_cast<int>(ToZMQPollTimeout(wait.timeout))
+                                                    : (sending ? defaultSendTimeout : defaultRecvTimeout);
+  if (wanted == current) return true;
+  if (zmq_setsockopt(socket, option, &wanted, sizeof wanted) != 0) return false;
+  current = wanted;
+  return true;
+}
+
+bool ZMQMessagePipeBase::SendMessages(const ZMQWait& wait, std::span<zmq_msg_t* const> frames, bool& wouldBlock,
+                                      bool& refused) {
+  wouldBlock = false;
+  refused = false;
   std::lock_guard<std::mutex> lock(mutex);
+  int flags = wait.flags();
   for (size_t index = 0; index < frames.size(); ++index) {
     QNLOG_TRACE("Sending frame %d: %s", static_cast<int>(index), DumpZMQMessage(*frames[index]).c_str());
     const int more = index + 1 < frames.size() ? ZMQ_SNDMORE : 0;
-    if (zmq_msg_send(frames[index], socket, flags | more) < 0) {
+    if ((index == 0 && !ApplySocketTimeout(ZMQ_SNDTIMEO, wait)) || zmq_msg_send(frames[index], socket, flags | more) < 0) {
       const int error = zmq_errno();
       if (error == EAGAIN) {
-        if (wouldBlock != nullptr) *wouldBlock = index == 0;
+        wouldBlock = index == 0;
+        return false;
+      }
+      if (index == 0 && wait.mode == ZMQWait::kBounded) {
+        refused = true;
         return false;
       }
       QNLOG_ERROR("Failed to send message: %s", zmq_strerror(error));
@@ -78,14 +155,21 @@ bool ZMQMessagePipeBase::SendMessages(int flags, const std::vector<zmq_msg_t*>& 
   return true;
 }
 
-bool ZMQMessagePipeBase::RecvMessages(int flags, const std::vector<zmq_msg_t*>& frames, bool* wouldBlock) {
-  if (wouldBlock != nullptr) *wouldBlock = false;
+bool ZMQMessagePipeBase::RecvMessages(const ZMQWait& wait, std::span<zmq_msg_t* const> frames, bool& wouldBlock,
+                                      bool& refused) {
+  wouldBlock = false;
+  refused = false;
   std::lock_guard<std::mutex> lock(mutex);
+  int flags = wait.flags();
   for (size_t index = 0; index < frames.size(); ++index) {
-    if (zmq_msg_recv(frames[index], socket, flags) < 0) {
+    if ((index == 0 && !ApplySocketTimeout(ZMQ_RCVTIMEO, wait)) || zmq_msg_recv(frames[index], socket, flags) < 0) {
       const int error = zmq_errno();
       if (error == EAGAIN) {
-        if (wouldBlock != nullptr) *wouldBlock = index == 0;
+        wouldBlock = index == 0;
+        return false;
+      }
+      if (index == 0 && wait.mode == ZMQWait::kBounded) {
+        refused = true;
         return false;
       }
       QNLOG_ERROR("Failed to receive message: %s", zmq_strerror(error));

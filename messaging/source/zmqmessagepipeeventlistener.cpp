@@ -19,15 +19,10 @@ void ZMQMessagePipeEventListener::Subscribe(const std::string& topic) {
 
 AMessage* ZMQMessagePipeEventListener::ReceiveNext(int64_t timeout, bool* timedOut) {
   if (cancelled) return nullptr;
-  int flags = 0;
-  if (!PollFor(ZMQ_POLLIN, flags, timeout, timedOut)) return nullptr;
   zmq::message_t header;
   zmq::message_t payload;
-  bool wouldBlock = false;
-  if (!RecvMessages(flags, {header.handle(), payload.handle()}, &wouldBlock)) {
-    if ((flags & ZMQ_DONTWAIT) != 0 && wouldBlock && timedOut != nullptr) *timedOut = true;
-    return nullptr;
-  }
+  zmq_msg_t* const slots[] = {header.handle(), payload.handle()};
+  if (ReceiveFor(timeout, slots, timedOut) != ZMQTransfer::kDone) return nullptr;
   auto message = std::make_unique<ZMQChannelMessage>();
   if (!DecodeEventHeader(header.data(), header.size(), message->typeName, message->channelName,
                          message->channelIndex)) {

@@ -25,11 +25,6 @@ bool ZMQMessagePipeEventSender::SendNext(AMessage* message, int64_t timeout, boo
                 message != nullptr ? message->ToString().c_str() : "<null>");
     return false;
   }
-  int flags = 0;
-  if (!PollFor(ZMQ_POLLOUT, flags, timeout, timedOut)) {
-    QNLOG_WARNING("ZMQ_POLLOUT timed out for %s", address.ToString().c_str());
-    return false;
-  }
   const std::string header =
       EncodeEventHeader(channelMessage->typeName, channelMessage->channelName, channelMessage->channelIndex);
   if (GetLogger().GetLevel() >= LOG_VERBOSE) {
@@ -50,8 +45,8 @@ bool ZMQMessagePipeEventSender::SendNext(AMessage* message, int64_t timeout, boo
     QNLOG_TRACE("%s", HexDump(header.data(), header.size()).c_str());
   }
   zmq::message_t headerFrame(header.data(), header.size());
-  bool wouldBlock = false;
-  const bool sent = SendMessages(flags, {headerFrame.handle(), &channelMessage->payload}, &wouldBlock);
-  if (!sent && (flags & ZMQ_DONTWAIT) != 0 && wouldBlock && timedOut != nullptr) *timedOut = true;
-  return sent;
+  zmq_msg_t* const frames[] = {headerFrame.handle(), &channelMessage->payload};
+  const ZMQTransfer sent = SendFor(timeout, frames, timedOut);
+  if (sent == ZMQTransfer::kWaitFailed) QNLOG_WARNING("ZMQ_POLLOUT timed out for %s", address.ToString().c_str());
+  return sent == ZMQTransfer::kDone;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -147,6 +148,28 @@ TEST_F(RequestReplyTest, ClientSendsAgainAfterALostReply) {
   EXPECT_EQ("fresh", PayloadOf(*reply));
 }
 
+// A late answer to an abandoned request makes the socket look readable, but it is dropped
+// as stale: the wait for the real answer still ends at its own time-out, not at the 60 s
+// receive option of the socket.
+TEST_F(RequestReplyTest, StaleReplyDoesNotStretchTheTimeOut) {
+  ASSERT_TRUE(SendRequest("qn.zrp.First", ""));
+  ASSERT_EQ(3u, server.ReceiveFrames(kWaitMs).size());
+  bool timedOut = false;
+  EXPECT_EQ(nullptr, client->ReceiveNext(100, &timedOut));
+  EXPECT_TRUE(timedOut);
+  ASSERT_TRUE(SendRequest("qn.zrp.Second", ""));
+  ASSERT_TRUE(server.SendFrames({"", "qn.zrp.First.Reply", "late"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  timedOut = false;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(nullptr, client->ReceiveNext(300, &timedOut));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(timedOut);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(270));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(300) + kOverrun);
+}
+
 TEST_F(RequestReplyTest, ChannelMessageIsRefused) {
   ZMQChannelMessage event;
   CapturedOutput errors(STDERR_FILENO);
@@ -175,12 +198,12 @@ TEST_F(RequestReplyTest, CancelledPipeRefusesWithoutTouchingTheSocket) {
 class ServerPipeTest : public messagingtest::ContextFixture {
  protected:
   ServerPipeTest() : client(zmq::socket_type::req) {
-    int port = 0;
     EXPECT_TRUE(GetEphemeralPort(port));
     server = Provider().GetRequestReplyServer(LocalSocket(port), "");
     client.Connect(messagingtest::Endpoint(port));
   }
 
+  int port = 0;
   AMessagePipeRequestReply* server = nullptr;
   RawZmqPeer client;
 };
@@ -222,6 +245,48 @@ TEST_F(ServerPipeTest, LongAndNegativeTimeOutsWait) {
     reply->SetTypeName("qn.zrp.Ping.Reply");
     ASSERT_TRUE(server->SendNext(reply.get(), kWaitMs, nullptr));
     ASSERT_EQ(3u, client.ReceiveFrames(kWaitMs).size());
+  }
+}
+
+// A request socket out of turn (a client with no request out, a server with no request to
+// answer) refuses at once; a timed wait on it still waits its time-out and reports one, and
+// the sender's record names the wait.
+TEST_F(ServerPipeTest, OutOfTurnWaitsItsTimeOut) {
+  ASSERT_NE(nullptr, server);
+  AMessagePipeRequestReply* idleClient = Provider().GetRequestReplyClient(LocalSocket(port), "");
+  ASSERT_NE(nullptr, idleClient);
+  struct OutOfTurnCase {
+    const char* name;
+    std::function<bool(bool*)> transfer;
+    const char* logged;
+  };
+  const OutOfTurnCase cases[] = {
+      {"server reply before a request",
+       [this](bool* timedOut) {
+         std::unique_ptr<AMessage> reply(server->CreateMessage());
+         return server->SendNext(reply.get(), 100, timedOut);
+       },
+       "ZMQ_POLLOUT timed out for "},
+      {"client receive before a request",
+       [idleClient](bool* timedOut) {
+         std::unique_ptr<AMessage> reply(idleClient->ReceiveNext(100, timedOut));
+         return reply != nullptr;
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedOutput errors(STDERR_FILENO);
+    bool timedOut = false;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.transfer(&timedOut));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(timedOut);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(90));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(100) + kOverrun);
+    const std::string text = errors.Text();
+    EXPECT_NE(std::string::npos, text.find(c.logged)) << text;
+    EXPECT_EQ(std::string::npos, text.find("Failed to ")) << text;
   }
 }
 

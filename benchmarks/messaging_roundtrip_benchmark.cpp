@@ -1,6 +1,8 @@
 // The round trip of a small request and its reply on loopback TCP, through our
 // request/reply pipes and through bare cppzmq sockets, in one run, so their ratio shows
-// what the pipes add (polled waits, the pipe's lock, the wire-message objects).
+// what the pipes add (bounded waits, the pipe's lock, the wire-message objects). The bare
+// sockets get the options the pipe provider gives ours (a relaxed, correlated request
+// socket puts a request id on the wire), so both sides move the same frames.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <zmq.h>
@@ -94,7 +96,12 @@ void BM_RoundTripThroughBareSockets(benchmark::State& state) {
   zmq::socket_t client(context, zmq::socket_type::req);
   server.set(zmq::sockopt::linger, 0);
   server.set(zmq::sockopt::rcvtimeo, 50);
+  server.set(zmq::sockopt::sndtimeo, static_cast<int>(kTimeoutMs));
   client.set(zmq::sockopt::linger, 0);
+  client.set(zmq::sockopt::req_relaxed, 1);
+  client.set(zmq::sockopt::req_correlate, 1);
+  client.set(zmq::sockopt::rcvtimeo, static_cast<int>(kTimeoutMs));
+  client.set(zmq::sockopt::sndtimeo, static_cast<int>(kTimeoutMs));
   server.bind("tcp://127.0.0.1:*");
   client.connect(server.get(zmq::sockopt::last_endpoint));
   std::atomic<bool> stop{false};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// How a program run by RunProgram ended, with everything it wrote.
+struct ProgramResult {
+  bool exited = false;    // ended through exit
+  int exitCode = -1;      // 0..255 when exited
+  int signal = 0;         // the signal when !exited
+  bool timedOut = false;  // killed (SIGKILL) after options.timeoutMs
+  std::string out;        // standard output
+  std::string err;        // standard error
+};
+
+struct ProgramOptions {
+  // Applied over the current environment; std::nullopt removes the variable.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string workingDirectory;  // empty: the current folder
+  int timeoutMs = 60000;
+  std::optional<std::string> stdinText;  // nullopt: standard input is /dev/null
+};
+
+// Runs a program (fork + execv of `path`, never a shell) and collects both streams.
+// The run lasts until the program has ended and both streams are closed; a descendant that
+// keeps a stream open past the time-out also sets timedOut (the program itself is killed
+// only if it is still running). The program gets no descriptor of the caller beyond its three
+// standard streams. A program that cannot be started exits with 127 and says why on err.
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                         const ProgramOptions& options = {});
+
+std::string PellixBinaryPath();  // the built pellix executable
+std::string StandInDirectory();  // the folder holding the stand-in executable "SarvelServer"
+
+}  // namespace testsupport

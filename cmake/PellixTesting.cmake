@@ -1,7 +1,8 @@
 # pellix_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 #
 # One GoogleTest executable whose tests CTest discovers one by one. Every test links
-# gtest_main and the shared test helpers in testsupport/.
+# gtest_main and the shared test helpers in testsupport/. Each discovered test is named
+# "<executable>.<Suite>.<Test>", so `ctest -R <module>` selects a module's tests.
 include(GoogleTest)
 
 function(pellix_add_test name)
@@ -17,7 +18,22 @@ function(pellix_add_test name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
+endfunction()
+
+# pellix_add_test_name_check()
+#
+# A test that lists every test CTest knows and fails when a GoogleTest test is not named
+# after its executable, so a selection by module name cannot silently pick nothing.
+function(pellix_add_test_name_check)
+  if(NOT PELLIX_TESTS)
+    return()
+  endif()
+  add_test(NAME pellix_test_names
+    COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PellixCheckTestNames.cmake)
+  set_tests_properties(pellix_test_names PROPERTIES TIMEOUT 120)
 endfunction()

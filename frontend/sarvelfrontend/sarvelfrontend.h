@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "logger.h"
 #include "messageaddress.h"
+#include "messageutils.h"
 #include "process.h"
 #include "serverdescriptor.h"
 #include "tableprinter.h"
@@ -23,6 +25,15 @@ class SarvelFrontend {
  public:
   static constexpr int kClientProtocolVersion = 12;
   static constexpr int kTableWidth = 120;
+  // The time-out of a server request, unless its command says otherwise.
+  static constexpr int64_t kServerRequestTimeoutMs = 15000;
+  // Init's wait for the events of a registered server.
+  static constexpr int64_t kEventSetupTimeoutMs = 1000;
+  static constexpr int64_t kHelloTimeoutMs = 5000;
+  // The registry lock of one look-up, and of the purge of dead servers.
+  static constexpr int64_t kRegistryLookupTimeoutMs = 3000;
+  static constexpr int64_t kPurgeTimeoutMs = 5000;
+  static constexpr int64_t kRegistryPollMs = 100;
 
   SarvelFrontend();
   ~SarvelFrontend();
@@ -41,6 +52,26 @@ class SarvelFrontend {
   void SetParsableOutput(bool parsable);
   void Cleanup();
 
+  // MessageUtils::SendReceive on the server's pipe, refused before anything is sent when
+  // there is no pipe or it was cancelled.
+  template <typename Request, typename Reply>
+  bool SendReceiveServerRequest(const Request& request, Reply& reply, int64_t timeoutMs, bool* timedOut = nullptr) {
+    if (!IsServerPipeUsable()) {
+      QNLOG_ERROR("Server isn't running or connected");
+      return false;
+    }
+    return MessageUtils::SendReceive(requestReplyPipe, request, reply, timeoutMs, timedOut);
+  }
+  template <typename Request, typename Reply, typename Error>
+  bool SendReceiveServerRequest(const Request& request, Reply& reply, Error& error, int64_t timeoutMs,
+                                bool* timedOut = nullptr) {
+    if (!IsServerPipeUsable()) {
+      QNLOG_ERROR("Server isn't running or connected");
+      return false;
+    }
+    return MessageUtils::SendReceive(requestReplyPipe, request, reply, error, timeoutMs, timedOut);
+  }
+
   // --- Log-file commands (sarvelfrontend_logs.cpp) ---
   bool RunOnFileLogHandler(const std::function<bool(FileLogHandler*)>& visitor);
   bool PurgeOldLogs();
@@ -49,6 +80,9 @@ class SarvelFrontend {
 
  protected:
   TablePrinter& GetTablePrinter() { return tablePrinter; }
+  // The address the registry look-ups use: the context's, else the message manager's.
+  MessageAddress GetServerAddress() const;
+  bool IsServerPipeUsable() const { return requestReplyPipe != nullptr && !requestReplyPipe->cancelled; }
 
   ServerRegistry* registry;
   AMessageContext* context = nullptr;

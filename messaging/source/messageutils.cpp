@@ -1,0 +1,177 @@
+#include "messageutils.h"
+
+#include <google/protobuf/message_lite.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "logger.h"
+
+namespace {
+
+using google::protobuf::MessageLite;
+
+// The steps of SendReceive are split over helpers, but their records name SendReceive, the
+// function the caller called.
+constexpr char kSendReceiveName[] = "MessageUtils::SendReceive";
+
+#define QNLOG_SENDRECEIVE_ERROR(...)                                                                 \
+  do {                                                                                               \
+    if (::GetLogger().GetLevel() >= LOG_ERROR)                                                       \
+      ::LogMessage(false, "", __FILE__, __LINE__, kSendReceiveName, LOG_ERROR, __VA_ARGS__);         \
+  } while (0)
+
+void ClearFlag(bool* flag) {
+  if (flag != nullptr) *flag = false;
+}
+
+// Decodes into the first alternative that takes the message; the index of that one, or -1.
+int DecodeFirstOf(AMessageReader* reader, const AMessage* message, MessageLite* const alternatives[],
+                  int count) {
+  AMessageContext* const context = reader->GetContext();
+  if (context == nullptr) return -1;
+  for (int index = 0; index < count; ++index) {
+    if (context->DecodeMessage(message, alternatives[index])) return index;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool MessageUtils::Send(AMessageWriter* writer, const MessageLite& message, int64_t timeout, bool* timedOut) {
+  ClearFlag(timedOut);
+  if (writer == nullptr) {
+    QNLOG_ERROR("Message writer for send is nullptr");
+    return false;
+  }
+  try {
+    const std::unique_ptr<AMessage> wireMessage(writer->CreateMessage());
+    if (!wireMessage) return false;
+    wireMessage->SetTypeName(message.GetTypeName());
+    AMessageContext* const context = writer->GetContext();
+    if (context == nullptr || !context->EncodeMessage(&message, wireMessage.get())) {
+      QNLOG_ERROR("Failed to encode message to %s", message.GetTypeName().c_str());
+      return false;
+    }
+    return writer->SendNext(wireMessage.get(), timeout, timedOut);
+  } catch (const std::exception& error) {
+    // A wire message whose payload cannot be allocated is a failed send, not a crash.
+    QNLOG_ERROR("Failed to send %s: %s", message.GetTypeName().c_str(), error.what());
+    return false;
+  }
+}
+
+bool MessageUtils::SendEvent(AMessagePipeEventSender* sender, int32_t channelIndex, const std::string& channelName,
+                             const MessageLite& message, int64_t timeout, bool* timedOut) {
+  ClearFlag(timedOut);
+  if (sender == nullptr) {
+    QNLOG_ERROR("Message sender for send is nullptr");
+    return false;
+  }
+  try {
+    const std::unique_ptr<AChannelMessage> wireMessage(sender->CreateChannelMessage());
+    if (!wireMessage) return false;
+    wireMessage->SetTypeName(message.GetTypeName());
+    wireMessage->SetChannelName(channelName);
+    wireMessage->SetChannelIndex(channelIndex);
+    AMessageContext* const context = sender->GetContext();
+    if (context == nullptr || !context->EncodeMessage(&message, wireMessage.get())) {
+      QNLOG_ERROR("Failed to encode message to %s", message.GetTypeName().c_str());
+      return false;
+    }
+    return sender->SendNext(wireMessage.get(), timeout, timedOut);
+  } catch (const std::exception& error) {
+    QNLOG_ERROR("Failed to send %s: %s", message.GetTypeName().c_str(), error.what());
+    return false;
+  }
+}
+
+bool MessageUtils::Receive(AMessageReader* reader, MessageLite& expected, int64_t timeout, bool* timedOut) {
+  if (reader == nullptr) {
+    ClearFlag(timedOut);
+    QNLOG_ERROR("Message reader for receive command is nullptr");
+    return false;
+  }
+  std::unique_ptr<AMessage> message(reader->ReceiveNext(timeout, timedOut));
+  if (!message) return false;
+  MessageLite* const alternatives[] = {&expected};
+  if (DecodeFirstOf(reader, message.get(), alternatives, 1) == 0) return true;
+  QNLOG_ERROR("Unexpected message received, wanted %s, got %s", expected.GetTypeName().c_str(),
+              message->GetTypeName().c_str());
+  return ReportUnexpectedErrorAndDelete(reader, message.release());
+}
+
+bool MessageUtils::ReceiveOneOf(AMessageReader* reader, MessageLite& first, MessageLite& second, int64_t timeout,
+                                bool* timedOut) {
+  if (reader == nullptr) {
+    ClearFlag(timedOut);
+    QNLOG_ERROR("Message reader for receive command is nullptr");
+    return false;
+  }
+  std::unique_ptr<AMessage> message(reader->ReceiveNext(timeout, timedOut));
+  if (!message) return false;
+  MessageLite* const alternatives[] = {&first, &second};
+  if (DecodeFirstOf(reader, message.get(), alternatives, 2) >= 0) return true;
+  QNLOG_ERROR("Unexpected message received, wanted %s or %s, got %s", first.GetTypeName().c_str(),
+              second.GetTypeName().c_str(), message->GetTypeName().c_str());
+  return ReportUnexpectedErrorAndDelete(reader, message.release());
+}
+
+bool MessageUtils::ReceiveOneOf(AMessageReader* reader, MessageLite& first, MessageLite& second, MessageLite& third,
+                                int64_t timeout, bool* timedOut) {
+  if (reader == nullptr) {
+    ClearFlag(timedOut);
+    QNLOG_ERROR("Message reader for receive command is nullptr");
+    return false;
+  }
+  std::unique_ptr<AMessage> message(reader->ReceiveNext(timeout, timedOut));
+  if (!message) return false;
+  MessageLite* const alternatives[] = {&first, &second, &third};
+  if (DecodeFirstOf(reader, message.get(), alternatives, 3) >= 0) return true;
+  QNLOG_ERROR("Unexpected message received, wanted %s or %s or %s got %s", first.GetTypeName().c_str(),
+              second.GetTypeName().c_str(), third.GetTypeName().c_str(), message->GetTypeName().c_str());
+  return ReportUnexpectedErrorAndDelete(reader, message.release());
+}
+
+bool MessageUtils::ReportUnexpectedErrorAndDelete(AMessageReader* reader, AMessage* message) {
+  const std::unique_ptr<AMessage> owned(message);
+  qn::zrp::Error error;
+  AMessageContext* const context = reader != nullptr ? reader->GetContext() : nullptr;
+  if (owned && context != nullptr && context->DecodeMessage(owned.get(), &error)) {
+    // The text is the peer's: an argument, never the format.
+    QNLOG_ERROR("(%s)", error.message().c_str());
+  }
+  return false;
+}
+
+bool MessageUtils::SendRequest(AMessagePipeRequestReply* pipe, const MessageLite& request, int64_t timeout,
+                               bool* timedOut) {
+  ClearFlag(timedOut);
+  if (pipe == nullptr || pipe->GetContext() == nullptr) {
+    QNLOG_SENDRECEIVE_ERROR("messaging context needs to be initialized prior to a Send/Receive");
+    return false;
+  }
+  bool sendTimedOut = false;
+  if (Send(pipe, request, timeout, &sendTimedOut)) return true;
+  if (sendTimedOut && timedOut != nullptr) {
+    *timedOut = true;
+    QNLOG_SENDRECEIVE_ERROR("timedOut to send command %s", request.GetTypeName().c_str());
+  }
+  return false;
+}
+
+bool MessageUtils::FinishExchange(const MessageLite& request, bool received, const qn::zrp::Error& protocolError,
+                                  bool receiveTimedOut, bool* timedOut) {
+  if (received) {
+    if (!protocolError.IsInitialized()) return true;
+    QNLOG_SENDRECEIVE_ERROR("got protocol error from %s: %s", request.GetTypeName().c_str(),
+                            protocolError.message().c_str());
+    return false;
+  }
+  if (receiveTimedOut && timedOut != nullptr) {
+    *timedOut = true;
+    QNLOG_SENDRECEIVE_ERROR("timedOut to receive expected reply for %s", request.GetTypeName().c_str());
+  }
+  return false;
+}

@@ -81,6 +81,17 @@ bool SameServer(const ServerDescriptor& a, const ServerDescriptor& b) {
   return a.name == b.name || a.address == b.address;
 }
 
+// The non-empty lines of a registry text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line, kLineEnd)) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 }  // namespace
 
 ServerRegistry& ServerRegistry::Instance() {
@@ -200,28 +211,35 @@ std::string ServerRegistry::SerializeRegistry(const std::vector<ServerDescriptor
 }
 
 bool ServerRegistry::DeserializeRegistry(const std::string& text, std::vector<ServerDescriptor>& servers) {
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line, kLineEnd)) {
-    if (line.empty()) continue;
-    ServerDescriptor server;
-    const LineParse parse = ParseLine(line, server);
-    if (parse != LineParse::OK) {
+  std::vector<RegistryLine> lines;
+  return ParseRegistryLines(text, lines, servers);
+}
+
+bool ServerRegistry::ParseRegistryLines(const std::string& text, std::vector<RegistryLine>& lines,
+                                        std::vector<ServerDescriptor>& servers) {
+  bool allParsed = true;
+  for (const std::string& lineText : SplitLines(text)) {
+    RegistryLine line{lineText, false, {}};
+    const LineParse parse = ParseLine(lineText, line.server);
+    line.parsed = parse == LineParse::OK;
+    if (line.parsed) {
+      servers.push_back(line.server);
+    } else {
+      allParsed = false;
       // Once per object between writes: every read of a bad block fails the same way.
       if (!loggedParseError) {
         loggedParseError = true;
         if (parse == LineParse::SYNTAX) {
           QNLOG_ERROR("unexpected syntax in line (expected seven or more entries separated by tabs), ignoring: '%s'",
-                      line.c_str());
+                      lineText.c_str());
         } else {
-          QNLOG_ERROR("unparseable line, ignoring: '%s'", line.c_str());
+          QNLOG_ERROR("unparseable line, ignoring: '%s'", lineText.c_str());
         }
       }
-      return false;
     }
-    servers.push_back(server);
+    lines.push_back(std::move(line));
   }
-  return true;
+  return allParsed;
 }
 
 bool ServerRegistry::RewriteRegistry(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
@@ -235,8 +253,9 @@ bool ServerRegistry::FindServerByAddress(const MessageAddress& address, ServerDe
                                          bool* timedOut) {
   if (timedOut) *timedOut = false;
   if (!ValidateAddress(address)) return false;
+  // A line that does not parse hides none of the others; a failed read lists nothing.
   std::vector<ServerDescriptor> servers;
-  if (!GetServers(servers, timeoutMs, timedOut)) return false;
+  GetServers(servers, timeoutMs, timedOut);
   for (const ServerDescriptor& candidate : servers) {
     if (candidate.address == address) {
       server = candidate;
@@ -249,7 +268,7 @@ bool ServerRegistry::FindServerByAddress(const MessageAddress& address, ServerDe
 bool ServerRegistry::FindServerByName(const std::string& serverName, ServerDescriptor& server, int64_t timeoutMs,
                                       bool* timedOut) {
   std::vector<ServerDescriptor> servers;
-  if (!GetServers(servers, timeoutMs, timedOut)) return false;
+  GetServers(servers, timeoutMs, timedOut);
   for (const ServerDescriptor& candidate : servers) {
     if (candidate.name == serverName) {
       server = candidate;
@@ -259,9 +278,8 @@ bool ServerRegistry::FindServerByName(const std::string& serverName, ServerDescr
   return false;
 }
 
-bool ServerRegistry::EditRegistry(int parseFailureLevel,
-                                  const std::function<bool(std::vector<ServerDescriptor>&)>& edit, int64_t timeoutMs,
-                                  bool* timedOut) {
+bool ServerRegistry::EditRegistry(int parseFailureLevel, const std::function<bool(std::vector<RegistryLine>&)>& edit,
+                                  int64_t timeoutMs, bool* timedOut) {
   // Held from the read to the write; the nested locks of the read and the write are this
   // object's own and pass at once.
   if (!sharedMutex.Lock(timeoutMs, timedOut)) {
@@ -274,12 +292,26 @@ bool ServerRegistry::EditRegistry(int parseFailureLevel,
     sharedMutex.Unlock();
     return false;
   }
+  // A text without its terminating zero was cut at the block end: its last line is a piece of
+  // a line, which no reader can use and which would leave no room for any other.
+  if (text.size() >= kRegistrySize) {
+    const size_t lastLineEnd = text.rfind(kLineEnd);
+    text.erase(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+  }
+  std::vector<RegistryLine> lines;
   std::vector<ServerDescriptor> servers;
-  if (!DeserializeRegistry(text, servers)) {
-    // The lines after the first bad one are dropped by the rewrite below: the block repairs.
+  if (!ParseRegistryLines(text, lines, servers)) {
+    // The lines that do not parse are written back as they stand: a server of another build
+    // may have written them, and dropping them would hide a running server from everyone.
     QNLOG(parseFailureLevel, "ServerRegistry: trying to rewrite registry that we couldn't read");
   }
-  const bool written = edit(servers) && RewriteRegistry(servers, timeoutMs, nullptr);
+  bool written = edit(lines);
+  if (written) {
+    std::string edited;
+    for (const RegistryLine& line : lines) edited += line.text + kLineEnd;
+    written = WriteRegistry(edited, timeoutMs, nullptr);
+    if (!written) QNLOG_ERROR("ServerRegistry: failed to rewrite registry");
+  }
   const bool unlocked = sharedMutex.Unlock();
   return written && unlocked;
 }
@@ -294,13 +326,16 @@ bool ServerRegistry::RegisterServer(const ServerDescriptor& server, int64_t time
   }
   return EditRegistry(
       LOG_WARNING,
-      [&server](std::vector<ServerDescriptor>& servers) {
-        const auto found = std::find_if(servers.begin(), servers.end(),
-                                        [&server](const ServerDescriptor& s) { return SameServer(s, server); });
-        if (found != servers.end()) {
-          *found = server;
+      [&server](std::vector<RegistryLine>& lines) {
+        RegistryLine replacement{SerializeLine(server), true, server};
+        replacement.text.pop_back();
+        const auto found = std::find_if(lines.begin(), lines.end(), [&server](const RegistryLine& line) {
+          return line.parsed && SameServer(line.server, server);
+        });
+        if (found != lines.end()) {
+          *found = std::move(replacement);
         } else {
-          servers.push_back(server);
+          lines.push_back(std::move(replacement));
         }
         return true;
       },
@@ -311,11 +346,12 @@ bool ServerRegistry::RemoveServer(const ServerDescriptor& server, int64_t timeou
   if (timedOut) *timedOut = false;
   return EditRegistry(
       LOG_ERROR,
-      [&server](std::vector<ServerDescriptor>& servers) {
-        const auto found = std::find_if(servers.begin(), servers.end(),
-                                        [&server](const ServerDescriptor& s) { return SameServer(s, server); });
-        if (found == servers.end()) return false;
-        servers.erase(found);
+      [&server](std::vector<RegistryLine>& lines) {
+        const auto found = std::find_if(lines.begin(), lines.end(), [&server](const RegistryLine& line) {
+          return line.parsed && SameServer(line.server, server);
+        });
+        if (found == lines.end()) return false;
+        lines.erase(found);
         return true;
       },
       timeoutMs, timedOut);

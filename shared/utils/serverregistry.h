@@ -61,19 +61,22 @@ class ServerRegistry {
   // Replaces the whole text. A text that does not fit the block with its terminating zero
   // is refused whole: a line cut in two would be unreadable for every reader.
   bool WriteRegistry(const std::string& text, int64_t timeoutMs, bool* timedOut = nullptr);
-  // False when the registry could not be read, or when a line does not parse; the lines
-  // before the first bad one are in `servers` then.
+  // False when the registry could not be read, or when a line does not parse; every line
+  // that parses is in `servers` then, in registry order.
   bool GetServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
   static std::string SerializeRegistry(const std::vector<ServerDescriptor>& servers);
   bool DeserializeRegistry(const std::string& text, std::vector<ServerDescriptor>& servers);
   bool RewriteRegistry(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
+  // The first listed server with that address or name; a line that does not parse hides
+  // none of the lines that do.
   bool FindServerByAddress(const MessageAddress& address, ServerDescriptor& server, int64_t timeoutMs,
                            bool* timedOut = nullptr);
   bool FindServerByName(const std::string& serverName, ServerDescriptor& server, int64_t timeoutMs,
                         bool* timedOut = nullptr);
   // Replaces the line with the same name or address, else appends one. The mutex is held
   // from the read to the write, so registrations running at once never drop each other;
-  // when the registry cannot be read nothing is written.
+  // when the registry cannot be read nothing is written. Every other line is written back as
+  // it stands, also one that does not parse; only a piece of a line cut at the block end goes.
   bool RegisterServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut = nullptr);
   // Removes the line with the same name or address; false when there is none.
   bool RemoveServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut = nullptr);
@@ -91,10 +94,21 @@ class ServerRegistry {
  private:
   // Initialised, with its block in place; says why not.
   bool IsUsable();
+  // One line of the text as it stands; `server` is set when it parses.
+  struct RegistryLine {
+    std::string text;
+    bool parsed;
+    ServerDescriptor server;
+  };
+
   bool ReadRegistryText(std::string& text, int64_t timeoutMs, bool* timedOut);
+  // Every non-empty line into `lines`, the ones that parse also into `servers`; false when
+  // any does not parse.
+  bool ParseRegistryLines(const std::string& text, std::vector<RegistryLine>& lines,
+                          std::vector<ServerDescriptor>& servers);
   // Reads, edits and writes back under one hold of the mutex.
   // `edit` returns false to leave the registry as it is.
-  bool EditRegistry(int parseFailureLevel, const std::function<bool(std::vector<ServerDescriptor>&)>& edit,
+  bool EditRegistry(int parseFailureLevel, const std::function<bool(std::vector<RegistryLine>&)>& edit,
                     int64_t timeoutMs, bool* timedOut);
 
   std::string identity;

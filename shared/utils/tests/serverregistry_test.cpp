@@ -61,7 +61,7 @@ void InPrivateHome(const std::function<void(const testsupport::ScopedTempHome&)>
     body(home);
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   if (err) *err = outcome.err;
 }
 
@@ -120,7 +120,7 @@ TEST(ServerRegistryTest, DeserializeTakesWhatTheFormatAllows) {
       {"NONE memory address", "a\tIPC:a\t1\tIPC:h\tNONE:\t1\t1\n", false, {}, "unparseable line"},
       {"pid without digits", "a\tIPC:a\tabc\tIPC:h\tIPC:m\t1\t1\n", false, {}, "unparseable line"},
       {"pid out of range", "a\tIPC:a\t99999999999\tIPC:h\tIPC:m\t1\t1\n", false, {}, "unparseable line"},
-      {"bad line stops the read", good + "bad\n" + goodB, false, {"a"}, "unexpected syntax in line"},
+      {"bad line hides no other", good + "bad\n" + goodB, false, {"a", "b"}, "unexpected syntax in line"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,12 +280,13 @@ TEST(ServerRegistryTest, TextTooLongForTheBlockIsRefusedWhole) {
 }
 
 // A block a server or an editor left behind: each is read as the format says, and the next
-// registration writes a clean block again.
-TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndRepairedByAWrite) {
+// registration keeps every whole line and drops only a piece cut at the block end.
+TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndKeptByAWrite) {
   Process dead = ProcessFactory({kHelper, "exit", "0"}).Spawn();
   const int32_t deadPid = dead.GetPid();
   dead.Wait(kWaitForever);
   const std::string good = "old\tIPC:old\t1\tIPC:hold\tIPC:mold\t12\t2\n";
+  const std::string fresh = ServerRegistry::SerializeRegistry({Server("fresh", 500)});
   // A block filled to its last byte: no zero byte ends the text, and the last line is cut.
   std::string filled = good + std::string(ServerRegistry::kRegistrySize - good.size(), 'x');
   struct Case {
@@ -293,13 +294,16 @@ TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndRepairedByAWrite)
     std::string block;  // the bytes of the backing file
     bool readable;
     size_t listed;
+    std::string rewritten;  // the text after registering "fresh"
   };
   const Case cases[] = {
-      {"garbage", std::string("\x01\x02garbage\xff\xfe", 12) + std::string(3000, 'g'), false, 0},
-      {"too few fields", good + "new\tIPC:new\t1\n", false, 1},
-      {"no terminator", filled + std::string(100, 'y'), false, 1},
-      {"dead server", "gone\tIPC:gone\t" + std::to_string(deadPid) + "\tIPC:h\tIPC:m\t12\t2\n", true, 1},
-      {"file cut short", "old\tIPC:o", false, 0},
+      {"garbage", std::string("\x01\x02garbage\xff\xfe", 12) + std::string(3000, 'g'), false, 0,
+       "\x01\x02garbage\xff\xfe\n" + fresh},
+      {"too few fields", good + "new\tIPC:new\t1\n", false, 1, good + "new\tIPC:new\t1\n" + fresh},
+      {"no terminator", filled + std::string(100, 'y'), false, 1, good + fresh},
+      {"dead server", "gone\tIPC:gone\t" + std::to_string(deadPid) + "\tIPC:h\tIPC:m\t12\t2\n", true, 1,
+       "gone\tIPC:gone\t" + std::to_string(deadPid) + "\tIPC:h\tIPC:m\t12\t2\n" + fresh},
+      {"file cut short", "old\tIPC:o", false, 0, "old\tIPC:o\n" + fresh},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,9 +316,12 @@ TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndRepairedByAWrite)
       EXPECT_EQ(c.listed, servers.size());
       // The registry does not judge liveness: a dead server's line stays until removed.
       EXPECT_TRUE(registry.RegisterServer(Server("fresh", 500), kTimeoutMs));
-      EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
+      EXPECT_EQ(c.rewritten, registry.ReadRegistry(kTimeoutMs));
+      registry.GetServers(servers, kTimeoutMs);
       EXPECT_EQ(c.listed + 1, servers.size());
       EXPECT_EQ("fresh", servers.back().name);
+      ServerDescriptor found;
+      EXPECT_TRUE(registry.FindServerByName("fresh", found, kTimeoutMs));
       if (!servers.empty() && servers.front().name == "gone") {
         EXPECT_TRUE(registry.RemoveServer(servers.front(), kTimeoutMs));
         EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
@@ -322,6 +329,45 @@ TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndRepairedByAWrite)
       }
     });
   }
+}
+
+// A line this build cannot read (a server of another build may have written it) neither hides
+// the servers after it nor goes with the next edit: an edit touches only its own line.
+TEST(ServerRegistryTest, EditsKeepEveryLineTheyDoNotReplaceOrRemove) {
+  InPrivateHome([](const testsupport::ScopedTempHome&) {
+    ServerRegistry registry(kRegistry);
+    const std::string bad = "not a line of this build\n";
+    const std::string a = ServerRegistry::SerializeRegistry({Server("a", 100)});
+    const std::string b = ServerRegistry::SerializeRegistry({Server("b", 200)});
+    const std::string c = ServerRegistry::SerializeRegistry({Server("c", 300)});
+    // More fields than this build knows, and number fields with a tail: kept byte for byte.
+    const std::string newer = "d\tIPC:d\t+7\tIPC:dh\tIPC:dm\t12x\t2\tnext-field\n";
+    EXPECT_TRUE(registry.WriteRegistry(bad + a + newer + b, kTimeoutMs));
+
+    EXPECT_TRUE(registry.RegisterServer(Server("c", 300), kTimeoutMs));
+    EXPECT_EQ(bad + a + newer + b + c, registry.ReadRegistry(kTimeoutMs));
+    ServerDescriptor found;
+    for (const char* name : {"a", "b", "c", "d"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(registry.FindServerByName(name, found, kTimeoutMs));
+    }
+    EXPECT_TRUE(registry.FindServerByAddress(Socket(200), found, kTimeoutMs));
+    EXPECT_EQ("b", found.name);
+
+    ServerDescriptor moved = Server("b", 200);
+    moved.protocol = 13;
+    EXPECT_TRUE(registry.RegisterServer(moved, kTimeoutMs));
+    const std::string movedLine = ServerRegistry::SerializeRegistry({moved});
+    EXPECT_EQ(bad + a + newer + movedLine + c, registry.ReadRegistry(kTimeoutMs));
+    EXPECT_TRUE(registry.RemoveServer(Server("a", 100), kTimeoutMs));
+    EXPECT_EQ(bad + newer + movedLine + c, registry.ReadRegistry(kTimeoutMs));
+    EXPECT_FALSE(registry.RemoveServer(Server("not a line of this build", 999), kTimeoutMs));
+    EXPECT_EQ(bad + newer + movedLine + c, registry.ReadRegistry(kTimeoutMs));
+
+    std::vector<ServerDescriptor> servers;
+    EXPECT_FALSE(registry.GetServers(servers, kTimeoutMs));
+    EXPECT_EQ((std::vector<std::string>{"d", "b", "c"}), Names(servers));
+  });
 }
 
 TEST(ServerRegistryTest, LockHeldElsewhereTimesOutWithoutWriting) {

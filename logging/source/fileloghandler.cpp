@@ -58,6 +58,11 @@ std::string FileLogHandler::GetDefaultFileName() { return GetUserConfigDirectory
 
 void FileLogHandler::SetFileName(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // What was logged before the switch belongs in the file it was logged to; left buffered, it
+  // would be lost when no record opens the new file before the handler closes.
+  ScopedInsideHandler inside;
+  FlushRepeatsLocked();
+  ForgetLastRecordLocked();
   CloseFileLocked();
   CloseLockFileLocked();
   directory_ = GetDirectoryName(path);

@@ -32,6 +32,8 @@ class FileLogHandler : public BaseStdioLogHandler {
 
   void Log(const LogRecord& record) override;
 
+  // Writes out the buffer and a pending repeat line to the file open so far, then closes it;
+  // the new file is opened by the next record.
   void SetFileName(const std::string& path);
   std::string GetFileName() const;
   static std::string GetDefaultFileName();

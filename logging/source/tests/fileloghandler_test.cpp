@@ -180,25 +180,27 @@ TEST(FileLogHandlerTest, BareNameWritesInTheCurrentFolder) {
   });
 }
 
-TEST(FileLogHandlerTest, BufferedLinesFollowTheFileToItsNewName) {
+// Buffered lines belong to the file they were logged to: a switch or a close writes them out
+// there, also when no record opens the new file afterwards.
+TEST(FileLogHandlerTest, BufferedLinesAreWrittenOutBeforeASwitchOrAClose) {
   RunWithPrivateHome([] {
     ScopedBareLogger bare;
     const std::string first = GetHomeDirectory() + "first.log";
     const std::string second = GetHomeDirectory() + "second.log";
+    const std::string third = GetHomeDirectory() + "third.log";
     FileLogHandler* handler = AddFileHandler(first);
-    handler->Log(TestRecord("one"));
-    handler->Log(TestRecord("two"));
+    for (const char* message : {"one", "two", "two", "two"}) handler->Log(TestRecord(message));
     handler->SetFileName(second);
     EXPECT_EQ(second, handler->GetFileName());
+    EXPECT_EQ((std::vector<std::string>{"one", "two", "two (repeated 2 times)"}),
+              LoggedMessages(testsupport::ReadFileText(first)));
+    // The new file starts without the old one's last record to count repeats of.
+    handler->Log(TestRecord("two"));
     handler->Log(TestRecord("three"));
+    handler->SetFileName(third);
     handler->Close();
-    // What was still buffered at the change goes into the new file; on a slow machine the
-    // interval may have flushed some of it into the old one first. Nothing is lost or doubled.
-    std::vector<std::string> lines = LoggedMessages(testsupport::ReadFileText(first));
-    const std::vector<std::string> secondLines = LoggedMessages(testsupport::ReadFileText(second));
-    EXPECT_EQ("three", secondLines.back());
-    lines.insert(lines.end(), secondLines.begin(), secondLines.end());
-    EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), lines);
+    EXPECT_EQ((std::vector<std::string>{"two", "three"}), LoggedMessages(testsupport::ReadFileText(second)));
+    EXPECT_FALSE(FileExists(third));
   });
 }
 

@@ -282,8 +282,12 @@ bool ServerRegistry::EditRegistry(int parseFailureLevel, const std::function<boo
                                   int64_t timeoutMs, bool* timedOut) {
   // Held from the read to the write; the nested locks of the read and the write are this
   // object's own and pass at once.
-  if (!sharedMutex.Lock(timeoutMs, timedOut)) {
-    if (!timedOut || !*timedOut) QNLOG_ERROR("ServerRegistry: refusing to rewrite registry that we couldn't read");
+  // A time-out is told by the result and the flag, never by a record, also when the caller
+  // passed no flag.
+  bool lockTimedOut = false;
+  if (!sharedMutex.Lock(timeoutMs, &lockTimedOut)) {
+    if (timedOut) *timedOut = lockTimedOut;
+    if (!lockTimedOut) QNLOG_ERROR("ServerRegistry: refusing to rewrite registry that we couldn't read");
     return false;
   }
   std::string text;

@@ -390,6 +390,9 @@ TEST(ServerRegistryTest, LockHeldElsewhereTimesOutWithoutWriting) {
         timedOut = false;
         EXPECT_FALSE(registry.RemoveServer(Server("kept", 100), 100, &timedOut));
         EXPECT_TRUE(timedOut);
+        // Without a flag to tell it, a time-out is still no error record.
+        EXPECT_FALSE(registry.RegisterServer(Server("late", 200), 100));
+        EXPECT_FALSE(registry.RemoveServer(Server("kept", 100), 100));
         timedOut = false;
         EXPECT_FALSE(registry.WriteRegistry("", 100, &timedOut));
         EXPECT_TRUE(timedOut);

@@ -56,9 +56,11 @@ LineParse ParseLine(const std::string& line, ServerDescriptor& server) {
   server.address = MessageAddress::FromString(fields[1]);
   server.heartbeatAddress = MessageAddress::FromString(fields[3]);
   server.memoryEventAddress = MessageAddress::FromString(fields[4]);
+  // A pid is written unsigned and read signed: only the range both share reads back as it was
+  // written. A negative one would come back as a number past 32 signed bits, which no reader takes.
   if (server.name.empty() || server.address.type == MessageAddress::NONE ||
       server.heartbeatAddress.type == MessageAddress::NONE || server.memoryEventAddress.type == MessageAddress::NONE ||
-      !ParseDecimalInt32(fields[2], pid) || !ParseDecimalInt32(fields[5], server.protocol) ||
+      !ParseDecimalInt32(fields[2], pid) || pid < 0 || !ParseDecimalInt32(fields[5], server.protocol) ||
       !ParseDecimalInt32(fields[6], server.minimumProtocol)) {
     return LineParse::UNPARSEABLE;
   }
@@ -244,6 +246,13 @@ bool ServerRegistry::ParseRegistryLines(const std::string& text, std::vector<Reg
 
 bool ServerRegistry::RewriteRegistry(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
   if (timedOut) *timedOut = false;
+  for (const ServerDescriptor& server : servers) {
+    if (!IsStorable(server)) {
+      QNLOG_ERROR("ServerRegistry: refusing to write a server that readers could not parse: '%s'",
+                  SerializeLine(server).c_str());
+      return false;
+    }
+  }
   const bool written = WriteRegistry(SerializeRegistry(servers), timeoutMs, timedOut);
   if (!written) QNLOG_ERROR("ServerRegistry: failed to rewrite registry");
   return written;

@@ -23,7 +23,7 @@ constexpr char kServerNameVariable[] = "QN_ZRP_NAME";
 // a named mutex. The servers write their own lines in the same format, so the text form is a
 // protocol: seven tab-separated fields (name, address, pid, heartbeat address, memory-event
 // address, protocol, minimum protocol), each line ended by a line feed, the text ended by a
-// zero byte or the end of the block.
+// zero byte or the end of the block. A pid is a number from 0 to 2^31 - 1.
 //
 // Every operation that touches the block waits at most `timeoutMs` for the mutex; `timedOut`
 // (when given) is cleared on entry and set only when that wait ran out.
@@ -66,6 +66,8 @@ class ServerRegistry {
   bool GetServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
   static std::string SerializeRegistry(const std::vector<ServerDescriptor>& servers);
   bool DeserializeRegistry(const std::string& text, std::vector<ServerDescriptor>& servers);
+  // Refuses the whole list when a server in it would not read back (a pid past 31 bits, a tab
+  // or line feed in a field, an empty name or address).
   bool RewriteRegistry(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
   // The first listed server with that address or name; a line that does not parse hides
   // none of the lines that do.

@@ -120,6 +120,9 @@ TEST(ServerRegistryTest, DeserializeTakesWhatTheFormatAllows) {
       {"NONE memory address", "a\tIPC:a\t1\tIPC:h\tNONE:\t1\t1\n", false, {}, "unparseable line"},
       {"pid without digits", "a\tIPC:a\tabc\tIPC:h\tIPC:m\t1\t1\n", false, {}, "unparseable line"},
       {"pid out of range", "a\tIPC:a\t99999999999\tIPC:h\tIPC:m\t1\t1\n", false, {}, "unparseable line"},
+      {"negative pid", "a\tIPC:a\t-1\tIPC:h\tIPC:m\t1\t1\n", false, {}, "unparseable line"},
+      {"pid past 31 bits", "a\tIPC:a\t2147483648\tIPC:h\tIPC:m\t1\t1\n", false, {}, "unparseable line"},
+      {"largest pid", "a\tIPC:a\t2147483647\tIPC:h\tIPC:m\t1\t1\n", true, {"a"}, ""},
       {"bad line hides no other", good + "bad\n" + goodB, false, {"a", "b"}, "unexpected syntax in line"},
   };
   for (const ParseCase& c : cases) {
@@ -131,6 +134,11 @@ TEST(ServerRegistryTest, DeserializeTakesWhatTheFormatAllows) {
           std::vector<ServerDescriptor> servers;
           EXPECT_EQ(c.ok, registry.DeserializeRegistry(c.text, servers));
           EXPECT_EQ(c.names, Names(servers));
+          // Whatever reads, writes back as text that reads again to the same.
+          const std::string written = ServerRegistry::SerializeRegistry(servers);
+          std::vector<ServerDescriptor> again;
+          EXPECT_TRUE(registry.DeserializeRegistry(written, again)) << written;
+          EXPECT_EQ(written, ServerRegistry::SerializeRegistry(again));
         },
         &err);
     if (*c.record) {
@@ -215,12 +223,14 @@ TEST(ServerRegistryTest, UnusableDescriptorsAreRefusedAndNothingIsWritten) {
         struct Case {
           const char* what;
           ServerDescriptor server;
+          bool readsBack = false;  // a line readers take, refused only as a registration
         };
         std::vector<Case> cases;
         cases.push_back({"no address", Server("x", 1)});
         cases.back().server.address = MessageAddress();
         cases.push_back({"logical address", Server("x", 1)});
         cases.back().server.address.query = "q";
+        cases.back().readsBack = true;
         cases.push_back({"no heartbeat address", Server("x", 1)});
         cases.back().server.heartbeatAddress = MessageAddress();
         // Lines that no reader could parse would make the registry unreadable for everyone.
@@ -231,9 +241,14 @@ TEST(ServerRegistryTest, UnusableDescriptorsAreRefusedAndNothingIsWritten) {
         cases.push_back({"empty name", Server("", 1)});
         cases.push_back({"tab in an address", Server("x", 1)});
         cases.back().server.memoryEventAddress.address = "m\tm";
+        cases.push_back({"pid past 31 bits", Server("x", 1)});
+        cases.back().server.pid = 2147483648u;
         for (const Case& c : cases) {
           SCOPED_TRACE(c.what);
           EXPECT_FALSE(registry.RegisterServer(c.server, kTimeoutMs));
+          EXPECT_EQ(before, registry.ReadRegistry(kTimeoutMs));
+          if (c.readsBack) continue;
+          EXPECT_FALSE(registry.RewriteRegistry({Server("other", 500), c.server}, kTimeoutMs));
           EXPECT_EQ(before, registry.ReadRegistry(kTimeoutMs));
         }
         ServerDescriptor found;
@@ -244,7 +259,8 @@ TEST(ServerRegistryTest, UnusableDescriptorsAreRefusedAndNothingIsWritten) {
   for (const char* text : {"Failed to use empty MessageAddress",
                            "Failed to use logical MessageAddresses, must use AMessagePipeProvider::Resolve first on "
                            "SOCKET:localhost:1?q",
-                           "refusing to register a server that readers could not parse"}) {
+                           "refusing to register a server that readers could not parse",
+                           "refusing to write a server that readers could not parse"}) {
     EXPECT_NE(std::string::npos, err.find(text)) << text;
   }
 }
@@ -304,6 +320,8 @@ TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndKeptByAWrite) {
       {"dead server", "gone\tIPC:gone\t" + std::to_string(deadPid) + "\tIPC:h\tIPC:m\t12\t2\n", true, 1,
        "gone\tIPC:gone\t" + std::to_string(deadPid) + "\tIPC:h\tIPC:m\t12\t2\n" + fresh},
       {"file cut short", "old\tIPC:o", false, 0, "old\tIPC:o\n" + fresh},
+      {"negative pid", "neg\tIPC:neg\t-1\tIPC:h\tIPC:m\t12\t2\n", false, 0,
+       "neg\tIPC:neg\t-1\tIPC:h\tIPC:m\t12\t2\n" + fresh},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

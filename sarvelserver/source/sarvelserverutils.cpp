@@ -63,8 +63,8 @@ bool WaitForHeartbeat(AMessagePipeEventListener* listener, int64_t timeoutMs, bo
     if (message) {
       qn::zrp::ServerHeartbeat heartbeat;
       if (listener->GetContext()->DecodeMessage(message.get(), &heartbeat)) return true;
-    } else if (!lastTimedOut) {
-      // A cancelled or broken listener will not get better by asking again.
+    } else if (!lastTimedOut && listener->cancelled) {
+      // A cancelled listener refuses every receive at once.
       break;
     }
     // Checked after every message too, so a stream of other events cannot stretch the wait.

@@ -126,6 +126,15 @@ bool ApplyJsonIncludes(const std::string& label, const std::string& folder, Json
       result = false;
       continue;
     }
+    if (!included.isObject() && !included.isArray()) {
+      // Only members can join the object that holds "Includes": a number, text, bool or null
+      // would replace that whole object, and its later members would be looked up in a scalar.
+      // An array is refused by the merge, as a mismatch.
+      errors << label << ": included document '" << path << "' is not an object (got '" << Styled(included)
+             << "')" << std::endl;
+      result = false;
+      continue;
+    }
     if (!ProcessJsonIncludes(label + ".Includes[" + path + "]", GetDirectoryName(path), included, errors, chain) ||
         !MergeJsonValues(label, included, object, errors)) {
       result = false;
@@ -207,13 +216,25 @@ bool GetJsonRootOfString(const std::string& text, Json::Value& root, std::ostrea
 }
 
 bool GetJsonRootOfFile(const std::string& path, Json::Value& root) {
-  IncludeChain chain;
-  return GetJsonRootOfFileInChain(path, root, chain);
+  // The walks check each value's kind before they use it; should one still miss, the library's
+  // exception is a failed load here, never an abort of the caller.
+  try {
+    IncludeChain chain;
+    return GetJsonRootOfFileInChain(path, root, chain);
+  } catch (const Json::Exception& error) {
+    QNLOG_ERROR("Failed to parse JSON file '%s'\n%s", path.c_str(), error.what());
+    return false;
+  }
 }
 
 bool LoadJsonFile(const std::string& path, Json::Value& root, std::ostream& errors) {
-  IncludeChain chain;
-  return LoadJsonFileInChain(path, root, errors, chain);
+  try {
+    IncludeChain chain;
+    return LoadJsonFileInChain(path, root, errors, chain);
+  } catch (const Json::Exception& error) {
+    errors << error.what() << std::endl;
+    return false;
+  }
 }
 
 std::string FindJsonDataFile(const std::string& folder, const std::string& name) {

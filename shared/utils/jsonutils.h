@@ -18,7 +18,8 @@ std::string JsonFileToString(const std::string& path);
 bool GetJsonRootOfString(const std::string& text, Json::Value& root, std::ostream& errors);
 
 // Reads, parses and resolves the includes of a file; all problems of the load are
-// reported together in the error record "Failed to parse JSON file '%s'\n%s".
+// reported together in the error record "Failed to parse JSON file '%s'\n%s". An included
+// document must be an object: its members join the object that holds "Includes".
 bool GetJsonRootOfFile(const std::string& path, Json::Value& root);
 
 // As GetJsonRootOfFile, the problems written to `errors` instead of being logged. Merging

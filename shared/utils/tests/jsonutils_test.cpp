@@ -107,6 +107,15 @@ TEST_F(JsonFileTest, IncludeProblemsAreCollectedAndGoodIncludesStillMerge) {
        Fixture("mismatch.json") + ": mismatched content (including '[\n\t1,\n\t2\n]', existing '{\n\t\"k\" : 1\n}')\n",
        "k"},
       {"includesbroken.json", "Failed to load '" + Fixture("truncated.json") + "'\n", "y"},
+      // A member after "Includes" ("z") is still looked up in an object.
+      {"includesscalar.json",
+       Fixture("includesscalar.json") + ": included document '" + Fixture("numberroot.json") +
+           "' is not an object (got '3')\n" + Fixture("includesscalar.json") + ": included document '" +
+           Fixture("textroot.json") + "' is not an object (got '\"text\"')\n" + Fixture("includesscalar.json") +
+           ": included document '" + Fixture("boolroot.json") + "' is not an object (got 'true')\n" +
+           Fixture("includesscalar.json") + ": included document '" + Fixture("nullroot.json") +
+           "' is not an object (got 'null')\n",
+       "y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -114,6 +123,7 @@ TEST_F(JsonFileTest, IncludeProblemsAreCollectedAndGoodIncludesStillMerge) {
     std::ostringstream errors;
     std::string logged = StderrOf([&] { EXPECT_FALSE(LoadJsonFile(Fixture(c.file), root, errors)); });
     EXPECT_EQ(errors.str(), c.errors);
+    ASSERT_TRUE(root.isObject());
     EXPECT_TRUE(root.isMember(c.keptMember));
     EXPECT_FALSE(root.isMember("Includes"));
   }

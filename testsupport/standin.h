@@ -33,6 +33,7 @@ class StandIn {
   explicit StandIn(const Json::Value& scenario = Json::Value(Json::objectValue));
   // The scenario as JSON text; a text that does not parse fails the test.
   explicit StandIn(const std::string& scenarioText);
+  explicit StandIn(const char* scenarioText) : StandIn(std::string(scenarioText)) {}
   ~StandIn();
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,3 +43,15 @@ class ScopedLogRecorder {
   };
   Handler* handler_;
 };
+
+// Writes the function name of every record to standard error as "function=<name>", so a
+// death test can see which function a record that ends the process names.
+inline void EchoRecordFunctions() {
+  struct Echo : LogHandler {
+    explicit Echo(Logger& logger) : LogHandler(logger, LOG_TARGET_STDERR) {}
+    void Log(const LogRecord& record) override {
+      std::fprintf(stderr, "function=%s\n", record.function != nullptr ? record.function : "");
+    }
+  };
+  GetLogger().AddHandler(new Echo(GetLogger()));
+}

@@ -596,6 +596,15 @@ TEST_F(ProtoUtilsDeviceDeathTest, ValuesOutsideTheirEnumerationEndTheProcess) {
     SCOPED_TRACE(check);
     EXPECT_DEATH(convert(), std::string("\\*\\*\\*\\* CHECK FAILED \\(aborting\\) \\*\\*\\*\\* ") + check);
   }
+
+  // The controller state's conversion names itself like the rest of the set.
+  EXPECT_DEATH(
+      {
+        EchoRecordFunctions();
+        qn::ch::TransformChannelDataEvent transform;
+        ProtoUtils::ConvertTo(ApiInputControllerState(), 0, nullptr, transform);
+      },
+      "function=ProtoUtils::ConvertTo\n");
 }
 
 }  // namespace

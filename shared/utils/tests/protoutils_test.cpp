@@ -227,6 +227,12 @@ TEST_F(ProtoUtilsDeathTest, GuardedFormsWithoutAnOutputObjectEndTheProcess) {
   for (const auto& [name, convert] : cases) {
     SCOPED_TRACE(name);
     EXPECT_DEATH(convert(), kCheckFailed);
+    EXPECT_DEATH(
+        {
+          EchoRecordFunctions();
+          convert();
+        },
+        "function=ProtoUtils::ConvertTo\n");
   }
 }
 

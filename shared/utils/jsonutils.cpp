@@ -1,11 +1,14 @@
 #include "jsonutils.h"
 
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -13,18 +16,51 @@
 
 #include "logger.h"
 #include "osutils.h"
+#include "uniquefd.h"
 
 namespace {
 
 constexpr char kIncludesKey[] = "Includes";
+// Far above any document of this system; a file past it is refused before it fills the memory.
+constexpr size_t kMaxJsonFileSize = size_t{16} << 20;
+
+enum class ReadResult { OK, NOT_OPENED, REFUSED };
+
+// The whole file, at most kMaxJsonFileSize bytes. With `regularOnly` anything but a regular
+// file is refused before a byte is read: a FIFO would wait for a writer forever, a device
+// such as /dev/zero never ends. NOT_OPENED leaves `reason` empty (errno tells why).
+ReadResult ReadJsonText(const std::string& path, bool regularOnly, std::string& text, std::string& reason) {
+  text.clear();
+  // Non-blocking only for the open, so that opening a FIFO does not wait for its writer.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0)));
+  if (!fd.IsValid()) return ReadResult::NOT_OPENED;
+  struct stat status = {};
+  if (fstat(fd.Get(), &status) != 0 || S_ISDIR(status.st_mode)) return ReadResult::NOT_OPENED;
+  if (regularOnly && !S_ISREG(status.st_mode)) {
+    reason = "'" + path + "' is not a regular file";
+    return ReadResult::REFUSED;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = read(fd.Get(), buffer, sizeof buffer);
+    if (count == 0) return ReadResult::OK;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      text.clear();
+      return ReadResult::NOT_OPENED;
+    }
+    if (text.size() + static_cast<size_t>(count) > kMaxJsonFileSize) {
+      text.clear();
+      reason = "'" + path + "' is larger than " + std::to_string(kMaxJsonFileSize) + " bytes";
+      return ReadResult::REFUSED;
+    }
+    text.append(buffer, static_cast<size_t>(count));
+  }
+}
 
 // The files whose includes are being resolved, outermost first. A file that appears in it
 // again would include itself without end.
 using IncludeChain = std::vector<std::string>;
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 
 std::string Styled(const Json::Value& value) {
   std::ostringstream text;
@@ -165,7 +201,19 @@ bool ProcessJsonIncludes(const std::string& label, const std::string& folder, Js
 }
 
 bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostream& errors, IncludeChain& chain) {
-  const std::string text = JsonFileToString(path);
+  // The document the caller names may come through a pipe; an included one is a file.
+  std::string text;
+  std::string reason;
+  switch (ReadJsonText(path, !chain.empty(), text, reason)) {
+    case ReadResult::OK:
+      break;
+    case ReadResult::NOT_OPENED:
+      QNLOG_ERROR("Failed to open %s", path.c_str());
+      return false;
+    case ReadResult::REFUSED:
+      errors << reason << std::endl;
+      return false;
+  }
   if (text.empty()) return false;
   if (!GetJsonRootOfString(text, root, errors)) return false;
   chain.push_back(FileIdentity(path));
@@ -188,17 +236,18 @@ bool GetJsonRootOfFileInChain(const std::string& path, Json::Value& root, Includ
 }  // namespace
 
 std::string JsonFileToString(const std::string& path) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
   std::string text;
-  if (file) {
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, count);
-    // A folder opens like a file and fails only when read.
-    if (!std::ferror(file.get())) return text;
-    text.clear();
+  std::string reason;
+  switch (ReadJsonText(path, false, text, reason)) {
+    case ReadResult::OK:
+      break;
+    case ReadResult::NOT_OPENED:
+      QNLOG_ERROR("Failed to open %s", path.c_str());
+      break;
+    case ReadResult::REFUSED:
+      QNLOG_ERROR("Failed to open %s: %s", path.c_str(), reason.c_str());
+      break;
   }
-  QNLOG_ERROR("Failed to open %s", path.c_str());
   return text;
 }
 

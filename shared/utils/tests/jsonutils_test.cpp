@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "capturedoutput.h"
+#include "forkedchild.h"
 #include "jsonutils.h"
 #include "logger.h"
 #include "temphome.h"
@@ -150,6 +152,39 @@ TEST_F(JsonFileTest, MalformedDocumentsGiveFalseAndTheParseRecord) {
     EXPECT_NE(logged.find("Failed to parse JSON file '" + Fixture(c.file) + "'\n"), std::string::npos) << logged;
     EXPECT_NE(logged.find(c.message), std::string::npos) << logged;
   }
+}
+
+// Files that never end or never start: an include may name only a regular file, and no read
+// takes more than the size cap. Run in a child with a deadline, so a hang fails the test.
+TEST_F(JsonFileTest, OnlyRegularFilesAreIncludedAndNoReadIsUnbounded) {
+  const auto outcome = testsupport::RunInChild(
+      [] {
+        testsupport::ScopedTempDir dir;
+        const std::string folder = dir.path() + "/";
+        EXPECT_EQ(0, mkfifo((folder + "fifo").c_str(), 0600));
+        EXPECT_EQ(0, symlink("/dev/zero", (folder + "zero").c_str()));
+        EXPECT_TRUE(testsupport::WriteFileText(folder + "part.json", "{\"y\": 2}"));
+        EXPECT_TRUE(testsupport::WriteFileText(folder + "doc.json",
+                                               "{\"Includes\": [\"fifo\", \"zero\", \"part.json\"], \"k\": 1}"));
+        Json::Value root;
+        std::ostringstream errors;
+        std::string logged = StderrOf([&] { EXPECT_FALSE(LoadJsonFile(folder + "doc.json", root, errors)); });
+        EXPECT_EQ("Failed to load '" + folder + "fifo'\nFailed to load '" + folder + "zero'\n", errors.str());
+        EXPECT_NE(logged.find("'" + folder + "fifo' is not a regular file"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("'" + folder + "zero' is not a regular file"), std::string::npos) << logged;
+        EXPECT_EQ(1, root["k"].asInt());
+        EXPECT_EQ(2, root["y"].asInt());
+
+        // The document the caller names may be a pipe or a device, but not one without end.
+        logged = StderrOf([&] { EXPECT_FALSE(GetJsonRootOfFile("/dev/zero", root)); });
+        EXPECT_NE(logged.find("'/dev/zero' is larger than 16777216 bytes"), std::string::npos) << logged;
+        logged = StderrOf([&] { EXPECT_EQ("", JsonFileToString("/dev/zero")); });
+        EXPECT_NE(logged.find("Failed to open /dev/zero: '/dev/zero' is larger than"), std::string::npos) << logged;
+        return 0;
+      },
+      60);
+  EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 TEST(JsonStringTest, ParsesWithCommentsAndReportsReaderMessages) {

@@ -46,6 +46,10 @@ std::string FormatModificationTime(int64_t seconds) {
 }  // namespace
 
 bool SarvelFrontend::RunOnFileLogHandler(const std::function<bool(FileLogHandler*)>& visitor) {
+  if (!visitor) {
+    QNLOG_ERROR("no visitor given");
+    return false;
+  }
   Logger& logger = GetLogger();
   if (LogHandler* existing = logger.GetFileHandler()) {
     auto* handler = dynamic_cast<FileLogHandler*>(existing);

@@ -174,4 +174,14 @@ TEST(LogCommandsTest, RecordsAfterPurgingAllReachAFreshLogFile) {
   });
 }
 
+TEST(LogCommandsTest, AnEmptyVisitorIsRefused) {
+  InPrivateHome([] {
+    LogCommands frontend;
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    EXPECT_FALSE(frontend.RunOnFileLogHandler(nullptr));
+    EXPECT_NE(err.Text().find("no visitor given"), std::string::npos);
+    EXPECT_EQ(GetLogger().GetFileHandler(), nullptr);
+  });
+}
+
 }  // namespace

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int64_t kDefaultTimeoutSeconds = 5;
 constexpr int64_t kLongTimeoutMs = 15000;
 constexpr uint8_t kProtocolVersion = 0x03;
 constexpr size_t kWordSize = 3;
@@ -35,11 +34,12 @@ zmq::message_t MakeCommand(const char* word, size_t size) {
 
 }  // namespace
 
-SocketServerClient::SocketServerClient(void* zmqContext, const std::string& deviceName, int devicePort)
+SocketServerClient::SocketServerClient(void* zmqContext, const std::string& deviceName, int devicePort,
+                                       int64_t timeoutSeconds)
     : SocketServerBase(zmqContext),
       devicePort(devicePort),
       deviceName(deviceName),
-      timeoutSeconds(kDefaultTimeoutSeconds),
+      timeoutSeconds(timeoutSeconds),
       accessor(std::make_unique<QndbAccessor>(deviceName)),
       socket(CreateZMQSocket(zmqContext, ZMQ_REQ)) {
   if (zmq_setsockopt(socket.get(), ZMQ_IDENTITY, kSocketIdentity, std::strlen(kSocketIdentity)) != 0) {

@@ -25,8 +25,12 @@ constexpr int kHostRoleForward = 1;
 // by "ACK", "NAK" or "ERR".
 class SocketServerClient : public SocketServerBase {
  public:
-  // Raises zmq::error_t when the socket cannot be made.
-  SocketServerClient(void* zmqContext, const std::string& deviceName, int devicePort);
+  static constexpr int64_t kDefaultTimeoutSeconds = 5;
+
+  // Raises zmq::error_t when the socket cannot be made. The time-out bounds each send and each
+  // receive of a command (tests pass a shorter one).
+  SocketServerClient(void* zmqContext, const std::string& deviceName, int devicePort,
+                     int64_t timeoutSeconds = kDefaultTimeoutSeconds);
   ~SocketServerClient();
 
   bool Initialize();

@@ -3,6 +3,7 @@
 // is cached per process) with a ZeroMQ context of its own.
 #include <zmq.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,15 +47,17 @@ bool AnyCallNames(const FakeQndb& qndb, const std::string& text) {
 }
 
 // Runs `body` in a child with the stand-in tool, a socket server answering from `table`
-// and a client of it that is initialised.
+// and a client of it that is initialised, whose sends and receives each wait at most
+// `timeoutSeconds`.
 testsupport::ChildOutcome WithClient(FakeSocketServer::Table table,
-                                     const std::function<void(FakeQndb&, FakeSocketServer&, SocketServerClient&)>& body) {
+                                     const std::function<void(FakeQndb&, FakeSocketServer&, SocketServerClient&)>& body,
+                                     int64_t timeoutSeconds = SocketServerClient::kDefaultTimeoutSeconds) {
   return testsupport::RunInChild([&]() {
     FakeQndb qndb;
     FakeSocketServer server(qndb, kDevicePort, table);
     void* zmqContext = zmq_ctx_new();
     {
-      SocketServerClient client(zmqContext, "A1", kDevicePort);
+      SocketServerClient client(zmqContext, "A1", kDevicePort, timeoutSeconds);
       EXPECT_TRUE(client.Initialize());
       body(qndb, server, client);
     }
@@ -167,7 +170,9 @@ TEST(SocketServerClientTest, VersionCheckTexts) {
 TEST(SocketServerClientTest, UnansweredVersionChecksTimeOut) {
   const auto outcome = WithClient({{kVersionRequest, std::nullopt}}, [](FakeQndb&, FakeSocketServer&, SocketServerClient& client) {
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.CommandVersion(1, error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(0u, error.find("Did not receive a reply to the version check request.\nNOTE:")) << error;
     // A request socket still waiting for its reply takes no further request.
     EXPECT_FALSE(client.CommandVersion(1, error));
@@ -175,7 +180,7 @@ TEST(SocketServerClientTest, UnansweredVersionChecksTimeOut) {
         "Was not able to send version check request.\nBe sure the device is connected properly and that the "
         "com.quendra.yv_server package is running.",
         error);
-  });
+  }, 1);
   EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 

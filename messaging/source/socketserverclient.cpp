@@ -48,6 +48,15 @@ SocketServerClient::SocketServerClient(void* zmqContext, const std::string& devi
   // A headset that went away must not hold up the close or the process exit.
   const int linger = 0;
   if (zmq_setsockopt(socket.get(), ZMQ_LINGER, &linger, sizeof linger) != 0) throw zmq::error_t();
+  // A command whose answer never came must not leave the client unable to send: relaxed mode
+  // allows the next command, and correlation drops a late answer to the abandoned one. (A new
+  // socket would not do: the server refuses a second connection under the same identity
+  // while it still holds the first.)
+  const int enabled = 1;
+  if (zmq_setsockopt(socket.get(), ZMQ_REQ_RELAXED, &enabled, sizeof enabled) != 0 ||
+      zmq_setsockopt(socket.get(), ZMQ_REQ_CORRELATE, &enabled, sizeof enabled) != 0) {
+    throw zmq::error_t();
+  }
 }
 
 SocketServerClient::~SocketServerClient() = default;

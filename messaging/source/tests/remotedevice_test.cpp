@@ -4,9 +4,11 @@
 #include <zmq.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,21 @@ bool AnyCallNames(const FakeQndb& qndb, const std::string& text) {
     if (JoinArguments(call).find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+// The local port that the latest forward to the device port maps, or 0.
+int ForwardedPort(const FakeQndb& qndb) {
+  const std::string prefix = "-s A1 forward --no-rebind tcp:";
+  const std::string suffix = " tcp:" + std::to_string(kDevicePort);
+  int port = 0;
+  for (const auto& call : qndb.Calls()) {
+    const std::string words = JoinArguments(call);
+    if (words.rfind(prefix, 0) == 0 && words.size() > prefix.size() + suffix.size() &&
+        words.compare(words.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      port = std::atoi(words.substr(prefix.size()).c_str());
+    }
+  }
+  return port;
 }
 
 // Runs `body` in a child with the stand-in tool, a socket server answering from `table`
@@ -167,20 +184,51 @@ TEST(SocketServerClientTest, VersionCheckTexts) {
   }
 }
 
-TEST(SocketServerClientTest, UnansweredVersionChecksTimeOut) {
-  const auto outcome = WithClient({{kVersionRequest, std::nullopt}}, [](FakeQndb&, FakeSocketServer&, SocketServerClient& client) {
-    std::string error;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.CommandVersion(1, error));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(0u, error.find("Did not receive a reply to the version check request.\nNOTE:")) << error;
-    // A request socket still waiting for its reply takes no further request.
-    EXPECT_FALSE(client.CommandVersion(1, error));
-    EXPECT_EQ(
-        "Was not able to send version check request.\nBe sure the device is connected properly and that the "
-        "com.quendra.yv_server package is running.",
-        error);
-  }, 1);
+TEST(SocketServerClientTest, UnansweredVersionCheckTimesOut) {
+  const auto outcome = WithClient(
+      {{kVersionRequest, std::nullopt}},
+      [](FakeQndb&, FakeSocketServer& server, SocketServerClient& client) {
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client.CommandVersion(1, error));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(0u, error.find("Did not receive a reply to the version check request.\nNOTE:")) << error;
+        EXPECT_EQ(std::vector<std::string>{kVersionRequest}, server.Requests());
+      },
+      1);
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+}
+
+// A command left unanswered must not leave the client unable to send: the next one goes out,
+// and the late answer to the first is not taken for the answer to the second.
+TEST(SocketServerClientTest, ClientSendsAgainAfterALostAnswer) {
+  const auto outcome = testsupport::RunInChild([]() {
+    FakeQndb qndb;
+    void* zmqContext = zmq_ctx_new();
+    {
+      SocketServerClient client(zmqContext, "A1", kDevicePort, 1);
+      EXPECT_TRUE(client.Initialize());
+      testsupport::RawZmqPeer server(zmq::socket_type::rep);
+      server.Socket().bind("tcp://127.0.0.1:" + std::to_string(ForwardedPort(qndb)));
+      std::string error;
+      EXPECT_FALSE(client.CommandVersion(7, error));
+      EXPECT_EQ(0u, error.find("Did not receive a reply to the version check request.")) << error;
+
+      EXPECT_EQ(std::vector<std::string>{kVersionRequest}, server.ReceiveFrames(5000));
+      EXPECT_TRUE(server.SendFrames({"NAKlate"}));
+      std::vector<std::string> second;
+      std::thread answering([&server, &second]() {
+        second = server.ReceiveFrames(5000);
+        server.SendFrames({kVersionSeven});
+      });
+      EXPECT_TRUE(client.CommandVersion(7, error)) << error;
+      EXPECT_EQ("", error);
+      answering.join();
+      EXPECT_EQ(std::vector<std::string>{kVersionRequest}, second);
+    }
+    zmq_ctx_destroy(zmqContext);
+    return 0;
+  }, 60);
   EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 

@@ -179,10 +179,11 @@ bool ZMQMessagePipeBase::RecvMessages(const ZMQWait& wait, std::span<zmq_msg_t* 
     const bool more = zmq_msg_more(frames[index]) != 0;
     if (index + 1 < frames.size() && !more) {
       QNLOG_ERROR("expected MORE after frame: %s", DumpZMQMessage(*frames[index]).c_str());
+      OnMalformedMessageTaken();
       return false;
     }
     if (index + 1 == frames.size() && more) {
-      DrainExtraFrames(static_cast<int>(index));
+      if (DrainExtraFrames(static_cast<int>(index))) OnMalformedMessageTaken();
       return false;
     }
     flags &= ~ZMQ_DONTWAIT;
@@ -192,17 +193,18 @@ bool ZMQMessagePipeBase::RecvMessages(const ZMQWait& wait, std::span<zmq_msg_t* 
 
 // Frames beyond the expected count belong to the message being read; left in the socket
 // they would be read as the start of the next one and shift every later message.
-void ZMQMessagePipeBase::DrainExtraFrames(int lastFrameNumber) {
+bool ZMQMessagePipeBase::DrainExtraFrames(int lastFrameNumber) {
   zmq::message_t extra;
   int number = lastFrameNumber;
   bool more = true;
   while (more) {
     if (zmq_msg_recv(extra.handle(), socket, 0) < 0) {
       QNLOG_ERROR("Failed to receive message: %s", zmq_strerror(zmq_errno()));
-      return;
+      return false;
     }
     ++number;
     more = extra.more();
     QNLOG_ERROR("unexpected extra frame %d: %s", number, DumpZMQMessage(*extra.handle()).c_str());
   }
+  return true;
 }

@@ -69,6 +69,10 @@ class ZMQMessagePipeBase {
   bool SendMessages(const ZMQWait& wait, std::span<zmq_msg_t* const> frames, bool& wouldBlock, bool& refused);
   bool RecvMessages(const ZMQWait& wait, std::span<zmq_msg_t* const> frames, bool& wouldBlock, bool& refused);
 
+  // Called under the mutex when a receive took a message it then refused (too few or too
+  // many frames), so a pipe whose socket must answer before it reads again can do so.
+  virtual void OnMalformedMessageTaken() {}
+
   std::mutex mutex;
   void* socket;
   const std::thread::id creatorThread;
@@ -81,7 +85,8 @@ class ZMQMessagePipeBase {
   // Sets the socket's time-out option for the first frame (under the mutex); the option
   // the socket was made with serves unlimited waits. False (with errno) when it failed.
   bool ApplySocketTimeout(int option, const ZMQWait& wait);
-  void DrainExtraFrames(int lastFrameNumber);
+  // False when a frame could not be read (logged).
+  bool DrainExtraFrames(int lastFrameNumber);
 
   // The send and receive time-out options the socket was made with, and those it has now.
   int defaultSendTimeout = -1;

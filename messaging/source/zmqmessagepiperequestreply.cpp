@@ -14,7 +14,22 @@ constexpr size_t kRequestReplyFrameCount = 3;
 ZMQMessagePipeRequestReply::ZMQMessagePipeRequestReply(AMessageContext* context, const MessageAddress& address,
                                                        void* socket, const std::string& localIdentity,
                                                        bool ownsSocket)
-    : AMessagePipeRequestReply(context, address, localIdentity), ZMQMessagePipeBase(socket, ownsSocket) {}
+    : AMessagePipeRequestReply(context, address, localIdentity), ZMQMessagePipeBase(socket, ownsSocket) {
+  int type = 0;
+  size_t size = sizeof type;
+  answersRequests = zmq_getsockopt(socket, ZMQ_TYPE, &type, &size) == 0 && type == ZMQ_REP;
+}
+
+// A refused request still holds the reply socket in its answering state, and every later
+// receive would fail at once. The empty one-frame answer frees the socket; the client that
+// sent the malformed request reads it as a malformed reply instead of waiting out its time-out.
+// A reply socket drops an answer it cannot queue rather than blocking, so this never waits.
+void ZMQMessagePipeRequestReply::OnMalformedMessageTaken() {
+  if (!answersRequests) return;
+  if (zmq_send(socket, "", 0, ZMQ_DONTWAIT) < 0) {
+    QNLOG_ERROR("Failed to answer a malformed request: %s", zmq_strerror(zmq_errno()));
+  }
+}
 
 AMessage* ZMQMessagePipeRequestReply::CreateMessage() { return new ZMQMessage(); }
 

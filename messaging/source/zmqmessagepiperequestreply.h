@@ -17,4 +17,11 @@ class ZMQMessagePipeRequestReply : public AMessagePipeRequestReply, public ZMQMe
   AMessage* CreateMessage() override;
   bool SendNext(AMessage* message, int64_t timeout, bool* timedOut) override;
   AMessage* ReceiveNext(int64_t timeout, bool* timedOut) override;
+
+ protected:
+  void OnMalformedMessageTaken() override;
+
+ private:
+  // A reply socket: it must answer every request it read before it can read the next one.
+  bool answersRequests = false;
 };

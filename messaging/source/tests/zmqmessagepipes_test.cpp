@@ -90,7 +90,7 @@ TEST_F(RequestReplyTest, ReplyFramesBecomeAMessage) {
 
 struct FrameCountCase {
   const char* name;
-  Frames reply;
+  Frames frames;
   const char* logged;
 };
 
@@ -107,7 +107,7 @@ TEST_F(RequestReplyTest, WrongFrameCountFailsAndLeavesNothingBehind) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(SendRequest("qn.zrp.Ping", ""));
     ASSERT_EQ(3u, server.ReceiveFrames(kWaitMs).size());
-    ASSERT_TRUE(server.SendFrames(c.reply));
+    ASSERT_TRUE(server.SendFrames(c.frames));
     {
       CapturedOutput errors(STDERR_FILENO);
       bool timedOut = true;
@@ -302,6 +302,45 @@ TEST_F(ServerPipeTest, AnswersARawClient) {
   ASSERT_TRUE(server->SendNext(reply.get(), kWaitMs, nullptr));
   EXPECT_EQ("", PayloadOf(*reply));
   EXPECT_EQ((Frames{"", "qn.zrp.GetVersion.Reply", Bytes({0x00, 0x01})}), client.ReceiveFrames(kWaitMs));
+}
+
+// A request socket must answer before it can read again: a request with the wrong number of
+// frames is refused and answered with an empty frame, so the server goes on reading, and the
+// client that sent it is not left waiting out its time-out.
+TEST_F(ServerPipeTest, MalformedRequestIsAnsweredAndTheNextOneIsRead) {
+  ASSERT_NE(nullptr, server);
+  RawZmqPeer otherClient(zmq::socket_type::req);
+  otherClient.Connect(messagingtest::Endpoint(port));
+  const FrameCountCase cases[] = {
+      {"one frame", {"qn.zrp.Lonely"}, "expected MORE after frame"},
+      {"two frames", {"", "qn.zrp.Short"}, "expected MORE after frame"},
+      {"four frames", {"", "qn.zrp.Long", "payload", "extra"}, "unexpected extra frame 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(client.SendFrames(c.frames));
+    {
+      CapturedOutput errors(STDERR_FILENO);
+      bool timedOut = true;
+      std::unique_ptr<AMessage> request(server->ReceiveNext(kWaitMs, &timedOut));
+      EXPECT_EQ(nullptr, request);
+      EXPECT_FALSE(timedOut);
+      EXPECT_NE(std::string::npos, errors.Text().find(c.logged)) << errors.Text();
+    }
+    EXPECT_EQ(Frames{""}, client.ReceiveFrames(kWaitMs));
+
+    ASSERT_TRUE(otherClient.SendFrames({"", "qn.zrp.Ping", "next"}));
+    bool timedOut = true;
+    std::unique_ptr<AMessage> request(server->ReceiveNext(kWaitMs, &timedOut));
+    ASSERT_NE(nullptr, request);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ("qn.zrp.Ping", request->GetTypeName());
+    EXPECT_EQ("next", PayloadOf(*request));
+    std::unique_ptr<AMessage> reply(server->CreateMessage());
+    reply->SetTypeName("qn.zrp.Ping.Reply");
+    ASSERT_TRUE(server->SendNext(reply.get(), kWaitMs, nullptr));
+    EXPECT_EQ((Frames{"", "qn.zrp.Ping.Reply", ""}), otherClient.ReceiveFrames(kWaitMs));
+  }
 }
 
 class EventSenderTest : public messagingtest::ContextFixture {

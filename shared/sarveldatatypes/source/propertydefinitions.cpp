@@ -40,6 +40,9 @@ bool ParseProperties(const std::string& context, const Json::Value& object, cons
     }
     qn::cfg::CommonProperty property;
     if (!ParseCommonProperty(label, name, *member, registry, property)) return false;
+    // The caller may keep the record whatever the rest of the document does, so the
+    // synthetic type it names outlives a roll-back.
+    if (HasRangeInfo(*member)) registry.KeepThroughRollBack(property.type());
     if (!callback(*member, property)) return false;
   }
   return transaction.Commit();

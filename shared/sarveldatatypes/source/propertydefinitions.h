@@ -17,7 +17,8 @@
 using PropertyCallback = std::function<bool(const Json::Value& value, const qn::cfg::CommonProperty& property)>;
 
 // Every member of the object under `key`, in name order. A parse that fails leaves the registry
-// as it was; records already handed to the callback stay with the caller.
+// as it was, except that records already handed to the callback stay with the caller and stay
+// valid: the synthetic simple types they name stay registered.
 bool ParseProperties(const std::string& context, const Json::Value& object, const std::string& key,
                      PropertyTypeRegistry& registry, const PropertyCallback& callback);
 bool ParseCommonProperty(const std::string& label, const std::string& name, const Json::Value& object,

@@ -174,6 +174,13 @@ void PropertyTypeRegistry::ExportTo(qn::cfg::CommonPropertyInfo& catalogue) cons
   CopyAll(arrayTypes_, *catalogue.mutable_array_types());
 }
 
+void PropertyTypeRegistry::KeepThroughRollBack(const std::string& simpleTypeName) {
+  if (!openTransaction_) return;
+  if (qn::cfg::SimpleType* kept = simpleTypes_.Find(simpleTypeName)) {
+    keptThroughRollBack_.emplace_back(simpleTypeName, kept);
+  }
+}
+
 PropertyTypeRegistry::Transaction::Transaction(PropertyTypeRegistry& registry)
     : registry_(registry), outermost_(!registry.openTransaction_) {
   if (outermost_) {
@@ -192,7 +199,11 @@ PropertyTypeRegistry::Transaction::~Transaction() {
     registry_.simpleTypes_ = saved.simpleTypes;
     registry_.arrayTypes_ = saved.arrayTypes;
     registry_.categories_ = saved.categories;
+    for (const auto& [name, kept] : registry_.keptThroughRollBack_) {
+      if (registry_.simpleTypes_.Find(name) == nullptr) registry_.simpleTypes_.Register(name, kept);
+    }
   }
+  registry_.keptThroughRollBack_.clear();
   registry_.openTransaction_.reset();
   registry_.ReleaseUnreferenced();
 }

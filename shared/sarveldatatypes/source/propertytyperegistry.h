@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "properties.pb.h"
 #include "simpleregistry.h"
@@ -57,6 +59,11 @@ class PropertyTypeRegistry {
   // Replaces the five lists of the catalogue with copies of everything registered.
   void ExportTo(qn::cfg::CommonPropertyInfo& catalogue) const;
 
+  // Keeps the simple type now registered under the name through a roll-back of the open
+  // transaction: a record handed out names it and must stay valid. Without an open
+  // transaction there is nothing to do.
+  void KeepThroughRollBack(const std::string& simpleTypeName);
+
   // All-or-nothing registration: while a Transaction is open, entries that registrations
   // replace stay alive; if it ends without Commit, the five registries are put back as they
   // were when it opened and what was adopted meanwhile is deleted. Only the outermost of
@@ -100,6 +107,7 @@ class PropertyTypeRegistry {
   CategoryRegistry categories_;
   std::unordered_map<const google::protobuf::MessageLite*, std::unique_ptr<google::protobuf::MessageLite>> owned_;
   std::optional<Snapshot> openTransaction_;
+  std::vector<std::pair<std::string, qn::cfg::SimpleType*>> keptThroughRollBack_;
 };
 
 // True for the 20 built-in type names.

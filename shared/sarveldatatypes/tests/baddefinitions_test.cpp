@@ -1,6 +1,7 @@
 // Definition documents malformed in every way the parser refuses, each in its own file under
 // definitions/. Each must fail with exactly its messages and leave the registry it was parsed
-// into exactly as it was: the same entries, unchanged.
+// into exactly as it was: the same entries, unchanged; only the synthetic type of a property
+// already handed out stays, since the record names it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ std::vector<std::string> Encode(const std::vector<CapturedRecord>& problems) {
 struct BadDocument {
   const char* file;
   std::vector<std::string> problems;
+  const char* keptSimpleType = nullptr;
 };
 
 const BadDocument kBadDocuments[] = {
@@ -114,7 +116,7 @@ const BadDocument kBadDocuments[] = {
     {"property_default_huge.json", {"SE Integer in Test 'gain' is out of range: 18446744073709551615"}},
     {"property_limit_text.json",
      {"SE Unexpected value for integer: low", "SE Test 'count' has mismatched Type integer and Lower Limit low"}},
-    {"property_late_failure.json", {"SE Test 'b' has unknown value 'Medium' for enumeration Speed"}},
+    {"property_late_failure.json", {"SE Test 'b' has unknown value 'Medium' for enumeration Speed"}, "aSimpleType"},
 };
 
 class BadDefinitionsTest : public ::testing::Test {
@@ -131,15 +133,20 @@ class BadDefinitionsTest : public ::testing::Test {
 };
 
 TEST_F(BadDefinitionsTest, EachDocumentFailsWithItsMessagesAndChangesNothing) {
-  const RegistryView before = ViewOf(registry_);
-  ASSERT_EQ(8u, before.size());  // two constants, two enumerations, three types, a category
+  RegistryView expected = ViewOf(registry_);
+  ASSERT_EQ(8u, expected.size());  // two constants, two enumerations, three types, a category
   for (const BadDocument& document : kBadDocuments) {
     SCOPED_TRACE(document.file);
     const Json::Value root = JsonOfFile(kDefinitions + document.file);
     LogCapture log;
     EXPECT_FALSE(ParseDefinitionDocument(root, registry_));
     EXPECT_EQ(document.problems, Encode(log.Problems()));
-    EXPECT_EQ(before, ViewOf(registry_));
+    if (document.keptSimpleType != nullptr) {
+      const qn::cfg::SimpleType* kept = registry_.GetSimpleTypeRegistry().Find(document.keptSimpleType);
+      ASSERT_NE(nullptr, kept);
+      expected[std::string("SimpleType:") + document.keptSimpleType] = {kept, kept->SerializePartialAsString()};
+    }
+    EXPECT_EQ(expected, ViewOf(registry_));
   }
 }
 

@@ -243,31 +243,62 @@ TEST_F(PropertyDefinitionsTest, ParsePropertiesWithoutTheKeyIsFine) {
   EXPECT_EQ("Camera: Properties is expected to be an object\n", log.ProblemText());
 }
 
-TEST_F(PropertyDefinitionsTest, FailedParseLeavesTheRegistryAndStopsAtTheFailure) {
+// A failed parse stops at the failure and puts the registry back, except for what records
+// already handed out name: "a" has the synthetic type aSimpleType, which must stay registered
+// whether the callback then took the record or refused it.
+TEST_F(PropertyDefinitionsTest, FailedParseStopsAtTheFailureAndKeepsWhatWasHandedOut) {
   const Json::Value root = JsonOf(R"({"Properties": {
       "a": {"Type": "float", "LowerLimit": 0, "UpperLimit": 1},
       "b": {"Default": 1},
       "c": {}}})");
+  struct FailureCase {
+    const char* name;
+    bool accept;
+    std::vector<std::string> handed;
+    const char* problems;
+  };
+  const FailureCase cases[] = {
+      {"late property fails", true, {"a", "b"}, "Camera 'c' should have a Type or Default\n"},
+      {"callback refuses", false, {"a"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PropertyTypeRegistry registry;
+    ASSERT_TRUE(ParsePropertyTypes(JsonOf(kTypes), registry));
+    RegistryView expected = ViewOf(registry);
+    LogCapture log;
+    std::vector<CommonProperty> handed;
+    EXPECT_FALSE(ParseProperties("Camera", root, "Properties", registry,
+                                 [&handed, &c](const Json::Value&, const CommonProperty& property) {
+                                   handed.push_back(property);
+                                   return c.accept;
+                                 }));
+    EXPECT_EQ(c.problems, log.ProblemText());
+    std::vector<std::string> names;
+    for (const CommonProperty& property : handed) names.push_back(property.name());
+    EXPECT_EQ(c.handed, names);
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ("aSimpleType", handed[0].type());
+    const qn::cfg::SimpleType* kept = registry.GetSimpleTypeRegistry().Find("aSimpleType");
+    ASSERT_NE(nullptr, kept);
+    EXPECT_EQ("float", kept->base_type());
+    EXPECT_EQ(1.0f, kept->upper_limit().float_value());
+    expected["SimpleType:aSimpleType"] = {kept, kept->SerializePartialAsString()};
+    EXPECT_EQ(expected, ViewOf(registry));
+  }
+}
+
+// A property whose parse fails after its synthetic type was made was never handed out: the
+// type goes with the failed parse.
+TEST_F(PropertyDefinitionsTest, SyntheticTypeOfAFailedPropertyGoes) {
+  const Json::Value root = JsonOf(R"({"Properties": {
+      "a": {"Type": "integer", "Default": "many", "LowerLimit": 0}}})");
   const RegistryView before = ViewOf(registry_);
   LogCapture log;
-  std::vector<std::string> handed;
+  int calls = 0;
   EXPECT_FALSE(ParseProperties("Camera", root, "Properties", registry_,
-                               [&handed](const Json::Value&, const CommonProperty& property) {
-                                 handed.push_back(property.name());
-                                 return true;
-                               }));
-  EXPECT_EQ("Camera 'c' should have a Type or Default\n", log.ProblemText());
-  EXPECT_EQ((std::vector<std::string>{"a", "b"}), handed);
-  EXPECT_EQ(before, ViewOf(registry_));  // aSimpleType went with the failed parse
-
-  // A callback that refuses ends the parse the same way.
-  handed.clear();
-  EXPECT_FALSE(ParseProperties("Camera", root, "Properties", registry_,
-                               [&handed](const Json::Value&, const CommonProperty& property) {
-                                 handed.push_back(property.name());
-                                 return false;
-                               }));
-  EXPECT_EQ((std::vector<std::string>{"a"}), handed);
+                               [&calls](const Json::Value&, const CommonProperty&) { return ++calls, true; }));
+  EXPECT_EQ(0, calls);
   EXPECT_EQ(before, ViewOf(registry_));
 }
 

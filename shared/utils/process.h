@@ -15,9 +15,11 @@
 enum ProcessStatus : int {
   // No end seen: the wait timed out, or a kill failed (exitCode then holds the errno value).
   PROCESS_RUNNING = 0,
-  // The child ended through exit; exitCode is its 8-bit exit status (-1 reads as 255).
+  // The child ended through exit; exitCode is its 8-bit exit status (-1 reads as 255), or -1
+  // when Kill ended it.
   PROCESS_EXITED = 1,
-  // The child was ended by a signal; exitCode is 128 + the signal number, as shells show it.
+  // The child died of a signal it was not sent by Kill; exitCode is 128 + the signal number,
+  // as shells show it.
   PROCESS_CRASHED = 2,
   // The wait failed; exitCode holds the errno value, or kProcessExitCodeUnknown when there is no
   // handle or the exit status cannot be had (a process that is not our child).
@@ -97,8 +99,9 @@ class Process {
   // Waits at most `timeoutMs` (kWaitForever: no limit). A running process gives
   // PROCESS_RUNNING; an ended one its cached result, with the captured output.
   ProcessResult Wait(int64_t timeoutMs);
-  // SIGKILL, then a bounded wait for the end. A process this user may not signal is
-  // reported at once (PROCESS_RUNNING with EPERM), never waited for.
+  // SIGKILL, then a bounded wait for the end, which reports PROCESS_EXITED with exit code -1.
+  // A process this user may not signal is reported at once (PROCESS_RUNNING with EPERM),
+  // never waited for.
   ProcessResult Kill();
   const ProcessResult& Finalize(const ProcessResult& finalResult);
   // The parent's end of the child's standard input as a stream the caller closes; null
@@ -110,8 +113,9 @@ class Process {
   static std::vector<int32_t> FindRunningProcesses(const char* executableName);
 
  private:
-  // `endOfStranger` is the result of an end seen on a process that is not our child.
-  ProcessResult WaitForEnd(int64_t timeoutMs, const ProcessResult& endOfStranger);
+  // `endOfStranger` is the result of an end seen on a process that is not our child;
+  // `killedHere` says that Kill sent the SIGKILL that may have ended it.
+  ProcessResult WaitForEnd(int64_t timeoutMs, const ProcessResult& endOfStranger, bool killedHere);
 
   int32_t pid = 0;
   UniqueFd handle;

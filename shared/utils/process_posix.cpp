@@ -33,6 +33,8 @@ constexpr size_t kCommandNameLength = 15;
 constexpr char kNullDevice[] = "/dev/null";
 // What a shell shows for a death by signal N: 128 + N.
 constexpr int kSignalExitBase = 128;
+// The exit code of a process that Kill ended.
+constexpr int32_t kKilledExitCode = -1;
 
 bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   int fds[2];
@@ -42,7 +44,12 @@ bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   return true;
 }
 
-ProcessResult ResultOfWaitStatus(int status) {
+// A child our own Kill ended reports the exit code -1, as callers expect of a kill; one that
+// died of a signal otherwise crashed.
+ProcessResult ResultOfWaitStatus(int status, bool killedHere) {
+  if (killedHere && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+    return ProcessResult(PROCESS_EXITED, kKilledExitCode);
+  }
   if (WIFSIGNALED(status)) return ProcessResult(PROCESS_CRASHED, kSignalExitBase + WTERMSIG(status));
   return ProcessResult(PROCESS_EXITED, WEXITSTATUS(status));
 }
@@ -242,10 +249,10 @@ const ProcessResult& Process::Finalize(const ProcessResult& finalResult) {
 }
 
 ProcessResult Process::Wait(int64_t timeoutMs) {
-  return WaitForEnd(timeoutMs, ProcessResult(PROCESS_FAILED, kProcessExitCodeUnknown));
+  return WaitForEnd(timeoutMs, ProcessResult(PROCESS_FAILED, kProcessExitCodeUnknown), false);
 }
 
-ProcessResult Process::WaitForEnd(int64_t timeoutMs, const ProcessResult& endOfStranger) {
+ProcessResult Process::WaitForEnd(int64_t timeoutMs, const ProcessResult& endOfStranger, bool killedHere) {
   if (result) return *result;
   if (!handle.IsValid()) return ProcessResult(PROCESS_FAILED, kProcessExitCodeUnknown);
   const auto deadline = WaitDeadline(timeoutMs);
@@ -264,7 +271,7 @@ ProcessResult Process::WaitForEnd(int64_t timeoutMs, const ProcessResult& endOfS
   if (reaped == 0) return ProcessResult(PROCESS_RUNNING, 0);
   handle.Reset();
   // Only a parent learns how its child ended; of any other process only that it did.
-  return Finalize(reaped == pid ? ResultOfWaitStatus(status) : endOfStranger);
+  return Finalize(reaped == pid ? ResultOfWaitStatus(status, killedHere) : endOfStranger);
 }
 
 ProcessResult Process::Kill() {
@@ -274,7 +281,7 @@ ProcessResult Process::Kill() {
     QNLOG_ERROR("Failed to terminate process %u: %s", static_cast<unsigned>(pid), FormatSystemError(error).c_str());
     return ProcessResult(PROCESS_RUNNING, error);
   }
-  const ProcessResult killed = WaitForEnd(kKillWaitMs, ProcessResult(PROCESS_CRASHED, kSignalExitBase + SIGKILL));
+  const ProcessResult killed = WaitForEnd(kKillWaitMs, ProcessResult(PROCESS_EXITED, kKilledExitCode), true);
   if (killed.status == PROCESS_RUNNING) {
     QNLOG_ERROR("Process %u did not end within %lld ms of being killed", static_cast<unsigned>(pid),
                 static_cast<long long>(kKillWaitMs));

@@ -165,15 +165,16 @@ TEST(ProcessTest, WaitTimesOutThenKillEndsTheChild) {
   EXPECT_GE(SecondsSince(start), 0.19);
   EXPECT_LT(SecondsSince(start), 2.0);
 
+  // A killed child exited with -1; only a signal it was not sent by Kill is a crash.
   result = child.Kill();
-  EXPECT_EQ(PROCESS_CRASHED, result.status);
-  EXPECT_EQ(128 + SIGKILL, result.exitCode);
+  EXPECT_EQ(PROCESS_EXITED, result.status);
+  EXPECT_EQ(-1, result.exitCode);
   EXPECT_FALSE(child.IsRunning());
   // The end is cached: every later wait or kill gives the same result at once.
   for (int i = 0; i < 2; ++i) {
     const ProcessResult again = i == 0 ? child.Wait(kWaitForever) : child.Kill();
-    EXPECT_EQ(PROCESS_CRASHED, again.status);
-    EXPECT_EQ(128 + SIGKILL, again.exitCode);
+    EXPECT_EQ(PROCESS_EXITED, again.status);
+    EXPECT_EQ(-1, again.exitCode);
   }
 }
 
@@ -326,7 +327,8 @@ TEST(ProcessTest, GrandchildHoldingThePipesDoesNotHoldTheWait) {
   ASSERT_GT(grandchild, 0);
   // Not our child: it ended by our kill, which is all we can learn of it.
   const ProcessResult killed = Process(grandchild).Kill();
-  EXPECT_EQ(PROCESS_CRASHED, killed.status);
+  EXPECT_EQ(PROCESS_EXITED, killed.status);
+  EXPECT_EQ(-1, killed.exitCode);
 }
 
 TEST(ProcessTest, DroppingAChildThatNeverStopsWritingReturns) {
@@ -410,7 +412,7 @@ TEST(ProcessTest, KillOfAProcessThatMayNotBeKilledReturnsAtOnce) {
   EXPECT_NE(std::string::npos,
             outcome.err.find("Failed to terminate process " + std::to_string(targetPid) + ": Operation not permitted"));
   EXPECT_TRUE(target.IsRunning());
-  EXPECT_EQ(PROCESS_CRASHED, target.Kill().status);
+  EXPECT_EQ(PROCESS_EXITED, target.Kill().status);
 }
 
 TEST(ProcessTest, ProcessByPidWaitsForAStrangerWithoutItsExitCode) {
@@ -421,12 +423,13 @@ TEST(ProcessTest, ProcessByPidWaitsForAStrangerWithoutItsExitCode) {
     EXPECT_TRUE(stranger.IsRunning());
     EXPECT_EQ(PROCESS_RUNNING, stranger.Wait(50).status);
     const ProcessResult killed = stranger.Kill();
-    EXPECT_EQ(PROCESS_CRASHED, killed.status);
+    EXPECT_EQ(PROCESS_EXITED, killed.status);
+    EXPECT_EQ(-1, killed.exitCode);
     EXPECT_FALSE(stranger.IsRunning());
     return 0;
   });
   EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-  // The parent still learns how its child ended.
+  // The parent still learns how its child ended: of a signal that it did not send, a crash.
   const ProcessResult result = child.Wait(5000);
   EXPECT_EQ(PROCESS_CRASHED, result.status);
   EXPECT_EQ(128 + SIGKILL, result.exitCode);

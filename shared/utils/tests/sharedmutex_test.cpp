@@ -121,7 +121,7 @@ TEST(SharedMutexTest, AKilledHolderDoesNotLockTheOthersOut) {
     EXPECT_TRUE(mutex.Open());
     EXPECT_FALSE(mutex.Lock(0));
     const ProcessResult killed = holder.Kill();
-    EXPECT_EQ(PROCESS_CRASHED, killed.status);
+    EXPECT_EQ(PROCESS_EXITED, killed.status);
     bool timedOut = true;
     EXPECT_TRUE(mutex.Lock(2000, &timedOut));
     EXPECT_FALSE(timedOut);

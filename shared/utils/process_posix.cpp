@@ -383,8 +383,14 @@ Process ProcessFactory::Spawn() {
   // Our own child stays ours until we reap it, so its pid cannot name another process yet.
   UniqueFd pidfd(pidfd_open(child, 0));
   if (!pidfd.IsValid()) {
+    // Without its handle the child could be neither waited for nor killed: it is ended and
+    // reaped here, and the spawn fails (descriptors exhausted, typically).
     const std::string reason = FormatSystemError(errno);
     QNLOG_ERROR("Failed to open a handle on process %d: %s", child, reason.c_str());
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw ProcessException("Failed to execute: " + reason);
   }
   // The child's ends of the pipes close with this scope, so a reader sees the end of its
   // stream once the child and whatever inherited the pipe from it have closed them.

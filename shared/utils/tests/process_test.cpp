@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 
 #include "capturedoutput.h"
 #include "forkedchild.h"
+#include "logger.h"
 #include "osutils.h"
 #include "temphome.h"
 
@@ -176,6 +181,38 @@ TEST(ProcessTest, WaitTimesOutThenKillEndsTheChild) {
     EXPECT_EQ(PROCESS_EXITED, again.status);
     EXPECT_EQ(-1, again.exitCode);
   }
+}
+
+// With every descriptor in use the child's handle cannot be opened, and a process without it
+// could be neither waited for nor killed: the spawn fails, and the child it started is gone.
+TEST(ProcessTest, SpawnWithoutAHandleFailsAndLeavesNoChild) {
+  const auto outcome = RunInChild([] {
+    // The logger is set up while descriptors are left: with none, the sanitizers' own checks
+    // of its objects cannot run.
+    GetLogger();
+    const rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    std::vector<UniqueFd> fillers;
+    for (UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); fd.IsValid();
+         fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC))) {
+      fillers.push_back(std::move(fd));
+    }
+    try {
+      Process child = Helper({"sleep", "60000"}).Spawn();
+      fillers.clear();
+      ADD_FAILURE() << "spawned pid " << child.GetPid() << " without a handle";
+      child.Kill();
+    } catch (const ProcessException& e) {
+      fillers.clear();
+      EXPECT_EQ(std::string("Failed to execute: ") + std::strerror(EMFILE), e.what());
+    }
+    // The child was reaped: this process has none left.
+    EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+    EXPECT_EQ(ECHILD, errno);
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("Failed to open a handle on process ")) << outcome.err;
 }
 
 TEST(ProcessTest, WaitAfterTheEndReturnsTheSameResult) {

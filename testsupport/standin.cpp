@@ -95,6 +95,16 @@ bool ReapIfChild(pid_t pid, int* status = nullptr) {
   return reaped == pid;
 }
 
+// Whether the process's environment holds exactly this "NAME=value" entry.
+bool HasEnvironmentEntry(pid_t pid, const std::string& entry) {
+  const std::string environment = ReadFileText("/proc/" + std::to_string(pid) + "/environ");
+  size_t start = 0;
+  for (size_t end = environment.find('\0'); end != std::string::npos; start = end + 1, end = environment.find('\0', start)) {
+    if (environment.compare(start, end - start, entry) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Json::Value ParseJson(const std::string& text) {
@@ -152,9 +162,13 @@ StandIn::StandIn(const Json::Value& scenario) {
 
 StandIn::~StandIn() {
   Stop();
-  // Stand-ins launched by the code under test announced themselves in this world's journal.
+  // Stand-ins launched by the code under test announced themselves in this world's journal;
+  // the journal variable in a process's environment shows that a pid still names one of them.
   for (const Json::Value& entry : Journal()) {
-    if (entry["event"].asString() == "listening") EndProcess(static_cast<pid_t>(entry["pid"].asInt64()), 5000);
+    const auto pid = static_cast<pid_t>(entry["pid"].asInt64());
+    if (entry["event"].asString() == "listening" && HasEnvironmentEntry(pid, "SARVEL_STANDIN_JOURNAL=" + journalPath_)) {
+      EndProcess(pid, 5000);
+    }
   }
 }
 

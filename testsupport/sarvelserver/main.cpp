@@ -33,7 +33,8 @@
 //       mode reply (normal), error (the family's own Error with text), protocolError
 //       (qn.zrp.Error with text), wrongType (typeName, default qn.zrp.Ping.Reply),
 //       missingField (the normal reply without field number `field`; 0: empty payload),
-//       raw (typeName + payloadHex), silence (no answer); delayMs delays the answer;
+//       raw (typeName + payloadHex), silence (no answer); delayMs delays the answer (an
+//       event-address answer slower than the client's time-out: {"delayMs": 2000});
 //       count limits the override to the first requests of that type. An override also works
 //       for a request type no handler knows.
 //   data: {channels, devices, mappings, applications, settings, statuses, ...}   the data the

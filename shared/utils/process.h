@@ -109,7 +109,7 @@ class Process {
   FILE* GetInputFileDescriptor();
 
   // Pids of the running processes (zombies excluded) whose executable's file name equals the
-  // file-name part of `executableName`; every process when it is null.
+  // file-name part of `executableName`, ignoring case; every process when it is null.
   static std::vector<int32_t> FindRunningProcesses(const char* executableName);
 
  private:

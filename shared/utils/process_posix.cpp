@@ -17,6 +17,7 @@ extern "C" {
 #include "logger.h"
 #include "osutils.h"
 #include "process.h"
+#include "stringutils.h"
 
 namespace {
 
@@ -99,15 +100,16 @@ std::string ExecutablePathOf(int32_t pid) {
 
 // The executable file name of a process: the base name of /proc/<pid>/exe, or, for a script
 // (whose exe is its interpreter), the command name the kernel took from the script's file.
+// Names compare without regard to case; `wanted` comes lower-cased.
 bool RunsExecutable(int32_t pid, const std::string& wanted) {
-  if (GetBaseName(ExecutablePathOf(pid)) == wanted) return true;
+  if (ToLower(GetBaseName(ExecutablePathOf(pid))) == wanted) return true;
   std::string command = ReadProcFile(pid, "comm");
   if (!command.empty() && command.back() == '\n') command.pop_back();
-  if (command.empty() || command != wanted.substr(0, kCommandNameLength)) return false;
+  if (command.empty() || ToLower(command) != wanted.substr(0, kCommandNameLength)) return false;
   if (wanted.size() <= kCommandNameLength) return true;
   // A cut command name matches many names: the first word of the command line decides.
   const std::string commandLine = ReadProcFile(pid, "cmdline");
-  return GetBaseName(commandLine.substr(0, commandLine.find('\0'))) == wanted;
+  return ToLower(GetBaseName(commandLine.substr(0, commandLine.find('\0')))) == wanted;
 }
 
 // A zombie has ended: only its exit status is left for its parent to collect.
@@ -310,7 +312,7 @@ std::vector<int32_t> Process::FindRunningProcesses(const char* executableName) {
     QNLOG_ERROR("Failed to list processes in /proc: %s", reason.c_str());
     return pids;
   }
-  const std::string wanted = executableName ? GetExecutableFileName(executableName) : std::string();
+  const std::string wanted = executableName ? ToLower(GetExecutableFileName(executableName)) : std::string();
   // A name with no file part names no executable.
   if (executableName && wanted.empty()) return pids;
   while (const dirent* entry = readdir(proc.get())) {

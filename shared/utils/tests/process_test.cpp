@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,11 @@ std::vector<std::string> SplitAtZero(const std::string& text) {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 bool Contains(const std::vector<int32_t>& pids, int32_t pid) {
@@ -399,6 +405,8 @@ TEST(ProcessTest, FindRunningProcessesFindsAChildByName) {
       {kHelperName, true},
       {"/some/other/folder/" + kHelperName, true},
       {"C:\\folder\\" + kHelperName, true},
+      {UpperCase(kHelperName), true},
+      {"/Some/Folder/" + UpperCase(kHelperName), true},
       {kHelperName + ".exe", false},
       {kHelperName.substr(0, kHelperName.size() - 1), false},
   };

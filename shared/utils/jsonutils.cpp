@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -58,9 +59,34 @@ ReadResult ReadJsonText(const std::string& path, bool regularOnly, std::string& 
   }
 }
 
-// The files whose includes are being resolved, outermost first. A file that appears in it
-// again would include itself without end.
-using IncludeChain = std::vector<std::string>;
+// What resolving includes builds up over one document. Each included file is read and resolved
+// once, whatever number of mentions name it; every mention still merges its content, so the
+// values merged in are counted and bounded: forty mentions of a file that itself holds forty
+// mentions of another multiply at every level.
+constexpr uint64_t kMaxIncludedValues = uint64_t{1} << 20;
+
+struct LoadedInclude {
+  bool loaded = false;
+  Json::Value root;
+  uint64_t valueCount = 0;
+};
+
+struct IncludeState {
+  // The files whose includes are being resolved, outermost first. A file that appears in it
+  // again would include itself without end.
+  std::vector<std::string> chain;
+  // By file and the folder its own includes are found from.
+  std::map<std::string, LoadedInclude> loaded;
+  uint64_t includedValues = 0;
+};
+
+uint64_t CountValues(const Json::Value& value) {
+  uint64_t count = 1;
+  if (value.isArray() || value.isObject()) {
+    for (const Json::Value& member : value) count += CountValues(member);
+  }
+  return count;
+}
 
 std::string Styled(const Json::Value& value) {
   std::ostringstream text;
@@ -74,7 +100,7 @@ std::string FileIdentity(const std::string& path) {
   return resolved ? std::string(resolved.get()) : GetFullPath(path);
 }
 
-bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostream& errors, IncludeChain& chain);
+bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostream& errors, IncludeState& state);
 
 // Stream extraction: leading blanks skipped, trailing text ignored, a number out of the
 // type's range a failure. `out` is left alone on failure.
@@ -86,9 +112,9 @@ bool ReadNumberFromText(const std::string& text, Number* out) {
   *out = number;
   return true;
 }
-bool GetJsonRootOfFileInChain(const std::string& path, Json::Value& root, IncludeChain& chain);
+bool GetJsonRootOfFileInChain(const std::string& path, Json::Value& root, IncludeState& state);
 bool ProcessJsonIncludes(const std::string& label, const std::string& folder, Json::Value& value,
-                         std::ostream& errors, IncludeChain& chain);
+                         std::ostream& errors, IncludeState& state);
 
 // The including document wins for every scalar it sets, arrays collect the elements of all
 // documents in order, objects combine member by member.
@@ -127,7 +153,7 @@ bool MergeJsonValues(const std::string& label, const Json::Value& included, Json
 }
 
 bool ApplyJsonIncludes(const std::string& label, const std::string& folder, Json::Value& object,
-                       std::ostream& errors, IncludeChain& chain) {
+                       std::ostream& errors, IncludeState& state) {
   Json::Value includes;
   object.removeMember(kIncludesKey, &includes);
   if (!includes.isArray()) {
@@ -150,49 +176,63 @@ bool ApplyJsonIncludes(const std::string& label, const std::string& folder, Json
     }
     const std::string identity = FileIdentity(path);
     bool circular = false;
-    for (const std::string& loading : chain) circular = circular || loading == identity;
+    for (const std::string& loading : state.chain) circular = circular || loading == identity;
     if (circular) {
       errors << "Circular include of '" << path << "' for \"Includes\" key in " << label << std::endl;
       result = false;
       continue;
     }
-    Json::Value included;
-    if (!GetJsonRootOfFileInChain(path, included, chain)) {
+    // Its own includes are resolved from its folder, which a link may make another one.
+    const std::string key = identity + '\n' + FileIdentity(GetDirectoryName(path));
+    auto found = state.loaded.find(key);
+    if (found == state.loaded.end()) {
+      LoadedInclude load;
+      load.loaded = GetJsonRootOfFileInChain(path, load.root, state);
+      load.valueCount = CountValues(load.root);
+      found = state.loaded.emplace(key, std::move(load)).first;
+    }
+    const LoadedInclude& loadedInclude = found->second;
+    if (!loadedInclude.loaded) {
       errors << "Failed to load '" << path << "'" << std::endl;
       result = false;
       continue;
     }
-    if (!included.isObject() && !included.isArray()) {
+    if (!loadedInclude.root.isObject() && !loadedInclude.root.isArray()) {
       // Only members can join the object that holds "Includes": a number, text, bool or null
       // would replace that whole object, and its later members would be looked up in a scalar.
       // An array is refused by the merge, as a mismatch.
-      errors << label << ": included document '" << path << "' is not an object (got '" << Styled(included)
+      errors << label << ": included document '" << path << "' is not an object (got '" << Styled(loadedInclude.root)
              << "')" << std::endl;
       result = false;
       continue;
     }
-    if (!ProcessJsonIncludes(label + ".Includes[" + path + "]", GetDirectoryName(path), included, errors, chain) ||
-        !MergeJsonValues(label, included, object, errors)) {
+    if (loadedInclude.valueCount > kMaxIncludedValues - state.includedValues) {
+      errors << "Including '" << path << "' in " << label << " passes the limit of " << kMaxIncludedValues
+             << " included values for one document" << std::endl;
       result = false;
+      continue;
     }
+    state.includedValues += loadedInclude.valueCount;
+    // The loaded document has its includes resolved already: it merges as it is.
+    if (!MergeJsonValues(label, loadedInclude.root, object, errors)) result = false;
   }
   return result;
 }
 
 bool ProcessJsonIncludes(const std::string& label, const std::string& folder, Json::Value& value,
-                         std::ostream& errors, IncludeChain& chain) {
+                         std::ostream& errors, IncludeState& state) {
   bool result = true;
   if (value.isObject()) {
     for (const std::string& name : value.getMemberNames()) {
       if (name == kIncludesKey) {
-        if (!ApplyJsonIncludes(label, folder, value, errors, chain)) result = false;
+        if (!ApplyJsonIncludes(label, folder, value, errors, state)) result = false;
       } else if (value.isMember(name)) {
-        if (!ProcessJsonIncludes(label + "." + name, folder, value[name], errors, chain)) result = false;
+        if (!ProcessJsonIncludes(label + "." + name, folder, value[name], errors, state)) result = false;
       }
     }
   } else if (value.isArray()) {
     for (Json::ArrayIndex index = 0; index < value.size(); ++index) {
-      if (!ProcessJsonIncludes(label + "." + std::to_string(index), folder, value[index], errors, chain)) {
+      if (!ProcessJsonIncludes(label + "." + std::to_string(index), folder, value[index], errors, state)) {
         result = false;
       }
     }
@@ -200,11 +240,11 @@ bool ProcessJsonIncludes(const std::string& label, const std::string& folder, Js
   return result;
 }
 
-bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostream& errors, IncludeChain& chain) {
+bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostream& errors, IncludeState& state) {
   // The document the caller names may come through a pipe; an included one is a file.
   std::string text;
   std::string reason;
-  switch (ReadJsonText(path, !chain.empty(), text, reason)) {
+  switch (ReadJsonText(path, !state.chain.empty(), text, reason)) {
     case ReadResult::OK:
       break;
     case ReadResult::NOT_OPENED:
@@ -216,9 +256,9 @@ bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostrea
   }
   if (text.empty()) return false;
   if (!GetJsonRootOfString(text, root, errors)) return false;
-  chain.push_back(FileIdentity(path));
-  const bool included = ProcessJsonIncludes(path, GetDirectoryName(path), root, errors, chain);
-  chain.pop_back();
+  state.chain.push_back(FileIdentity(path));
+  const bool included = ProcessJsonIncludes(path, GetDirectoryName(path), root, errors, state);
+  state.chain.pop_back();
   if (!included) return false;
   if (GetLogger().GetLevel() >= LOG_VERBOSE) {
     QNLOG_VERBOSE("%s", ("JSON content from " + path + ":\n" + Styled(root)).c_str());
@@ -226,9 +266,9 @@ bool LoadJsonFileInChain(const std::string& path, Json::Value& root, std::ostrea
   return true;
 }
 
-bool GetJsonRootOfFileInChain(const std::string& path, Json::Value& root, IncludeChain& chain) {
+bool GetJsonRootOfFileInChain(const std::string& path, Json::Value& root, IncludeState& state) {
   std::ostringstream errors;
-  if (LoadJsonFileInChain(path, root, errors, chain)) return true;
+  if (LoadJsonFileInChain(path, root, errors, state)) return true;
   QNLOG_ERROR("Failed to parse JSON file '%s'\n%s", path.c_str(), errors.str().c_str());
   return false;
 }
@@ -268,8 +308,8 @@ bool GetJsonRootOfFile(const std::string& path, Json::Value& root) {
   // The walks check each value's kind before they use it; should one still miss, the library's
   // exception is a failed load here, never an abort of the caller.
   try {
-    IncludeChain chain;
-    return GetJsonRootOfFileInChain(path, root, chain);
+    IncludeState state;
+    return GetJsonRootOfFileInChain(path, root, state);
   } catch (const Json::Exception& error) {
     QNLOG_ERROR("Failed to parse JSON file '%s'\n%s", path.c_str(), error.what());
     return false;
@@ -278,8 +318,8 @@ bool GetJsonRootOfFile(const std::string& path, Json::Value& root) {
 
 bool LoadJsonFile(const std::string& path, Json::Value& root, std::ostream& errors) {
   try {
-    IncludeChain chain;
-    return LoadJsonFileInChain(path, root, errors, chain);
+    IncludeState state;
+    return LoadJsonFileInChain(path, root, errors, state);
   } catch (const Json::Exception& error) {
     errors << error.what() << std::endl;
     return false;

@@ -187,6 +187,63 @@ TEST_F(JsonFileTest, OnlyRegularFilesAreIncludedAndNoReadIsUnbounded) {
   EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
+// A file named by many includes is read once per document; what the mentions merge in is
+// still bounded, since mentions of mentions multiply level by level.
+TEST_F(JsonFileTest, EachIncludedFileIsLoadedOnceAndTheMergedTotalIsBounded) {
+  const auto outcome = testsupport::RunInChild(
+      [] {
+        testsupport::ScopedTempDir dir;
+        const std::string folder = dir.path() + "/";
+        // Forty mentions of `name` in a document that adds `own` after them.
+        const auto fortyOf = [](const std::string& name, const std::string& own) {
+          std::string includes;
+          for (int i = 0; i < 40; ++i) includes += (i ? ", \"" : "\"") + name + "\"";
+          return "{\"Includes\": [" + includes + "], " + own + "}";
+        };
+        EXPECT_TRUE(testsupport::WriteFileText(folder + "level0.json", "{\"List\": [1]}"));
+        for (int level = 1; level <= 4; ++level) {
+          EXPECT_TRUE(testsupport::WriteFileText(folder + "level" + std::to_string(level) + ".json",
+                                                 fortyOf("level" + std::to_string(level - 1) + ".json",
+                                                         "\"Level\": " + std::to_string(level))));
+        }
+        Json::Value root;
+        std::ostringstream errors;
+        EXPECT_TRUE(LoadJsonFile(folder + "level3.json", root, errors)) << errors.str();
+        EXPECT_EQ(64000u, root["List"].size());
+        EXPECT_EQ(3, root["Level"].asInt());
+
+        // One level more would merge 2,560,000 values.
+        std::ostringstream tooMany;
+        EXPECT_FALSE(LoadJsonFile(folder + "level4.json", root, tooMany));
+        EXPECT_NE(tooMany.str().find("Including '" + folder + "level3.json' in " + folder +
+                                     "level4.json passes the limit of 1048576 included values for one document\n"),
+                  std::string::npos);
+        EXPECT_EQ(4, root["Level"].asInt());
+        EXPECT_LT(root["List"].size(), 1048576u);
+
+        // A broken file is read, and reported, once however often it is named.
+        EXPECT_TRUE(testsupport::WriteFileText(folder + "broken.json", "{\"a\": [1, 2"));
+        EXPECT_TRUE(testsupport::WriteFileText(
+            folder + "often.json",
+            "{\"Includes\": [\"broken.json\", \"broken.json\"], \"In\": {\"Includes\": [\"broken.json\"]}}"));
+        std::ostringstream brokenErrors;
+        const std::string logged =
+            StderrOf([&] { EXPECT_FALSE(LoadJsonFile(folder + "often.json", root, brokenErrors)); });
+        size_t records = 0;
+        for (size_t at = logged.find("Failed to parse JSON file"); at != std::string::npos;
+             at = logged.find("Failed to parse JSON file", at + 1)) {
+          ++records;
+        }
+        EXPECT_EQ(1u, records) << logged;
+        const std::string failed = "Failed to load '" + folder + "broken.json'\n";
+        EXPECT_EQ(failed + failed + failed, brokenErrors.str());
+        return 0;
+      },
+      120);
+  EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+}
+
 TEST(JsonStringTest, ParsesWithCommentsAndReportsReaderMessages) {
   Json::Value root;
   std::ostringstream errors;

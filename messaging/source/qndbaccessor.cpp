@@ -19,8 +19,8 @@ namespace {
 constexpr const char* kToolName = "qndb";
 constexpr const char* kSerialVariable = "QN_SERIAL";
 
-// Set once a "ps -j" output did not have the expected form; from then on a package that is
-// not listed is taken to be running. Process-wide and never cleared.
+// Set once a "ps -j" output did not have the expected form, so that a root of another kind
+// is reported once. Process-wide and never cleared; it decides nothing about later outputs.
 std::atomic<bool> packageFormatChanged{false};
 
 std::string TcpPort(int port) { return "tcp:" + std::to_string(port); }
@@ -172,12 +172,16 @@ bool QndbAccessor::GetPackageState(PackageState& state, const std::string& packa
     return false;
   }
   if (root.isArray()) {
+    // Only this output's own unreadable elements may hide the package: a package missing
+    // from a well-formed listing is not running, whatever earlier outputs looked like.
+    bool unreadableElement = false;
     for (const Json::Value& element : root) {
       // An element that is not an object would make the member lookups throw.
       if (!element.isObject() || !IsTextMember(element, "package") || !IsTextMember(element, "component") ||
           !IsTextMember(element, "state")) {
         QNLOG_ERROR("format of 'qndb ps -j' changed!");
         packageFormatChanged = true;
+        unreadableElement = true;
         continue;
       }
       if (element["package"].asString() != packageName || element["component"].asString() != componentName) continue;
@@ -192,7 +196,7 @@ bool QndbAccessor::GetPackageState(PackageState& state, const std::string& packa
       }
       return true;
     }
-    if (!packageFormatChanged) return false;
+    if (!unreadableElement) return false;
   } else if (!packageFormatChanged) {
     QNLOG_ERROR("format of 'qndb ps -j' changed!");
     packageFormatChanged = true;

@@ -204,17 +204,23 @@ TEST(QndbAccessorTest, PackageStatesAndTheFormatFlag) {
     qndb.Answer("ps", "", "", 4);
     EXPECT_FALSE(accessor.GetPackageState(state, "com.a", "/.Main"));
 
-    // Elements that are not objects are the format error, not a thrown exception; from
-    // then on an unlisted package is taken to be running.
+    // Elements that are not objects are the format error, not a thrown exception; the
+    // package may be among them, so it is taken to be running.
     qndb.Answer("ps", R"([1, "text", null, [], {"package":"com.a"}])");
     EXPECT_TRUE(accessor.GetPackageState(state, "com.a", "/.Main"));
     EXPECT_EQ(QndbAccessor::Running, state);
     qndb.Answer("ps", R"({"package":"com.a"})");
     EXPECT_TRUE(accessor.GetPackageState(state, "com.z", "/.Main"));
     EXPECT_EQ(QndbAccessor::Running, state);
+    // A well-formed listing that lacks the package says it is not running, whatever the
+    // outputs before it looked like.
     qndb.Answer("ps", R"([{"package":"com.b","component":"/.Main","state":"OnStop"}])");
-    EXPECT_TRUE(accessor.GetPackageState(state, "com.c", "/.Main"));
-    EXPECT_EQ(QndbAccessor::Running, state);
+    state = QndbAccessor::NotReady;
+    EXPECT_FALSE(accessor.GetPackageState(state, "com.c", "/.Main"));
+    EXPECT_EQ(QndbAccessor::Unknown, state);
+    qndb.Answer("ps", "[]");
+    EXPECT_FALSE(accessor.GetPackageState(state, "com.c", "/.Main"));
+    EXPECT_EQ(QndbAccessor::Unknown, state);
   });
   EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_NE(std::string::npos, outcome.err.find("Unknown package state 'Starting' for com.b/.Main")) << outcome.err;

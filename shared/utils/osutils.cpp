@@ -74,18 +74,29 @@ std::string GetUserConfigDirectory() {
   // Filled only once both folders exist, so a failed attempt is retried on the next call.
   static std::mutex mutex;
   static std::string cached;
+  // The folder whose failure was last reported. Callers such as the file log ask at every
+  // record: a home that cannot be written is told once, as a line of its own, not glued to
+  // the front of every record on the console.
+  static std::string reportedFailure;
   std::lock_guard<std::mutex> lock(mutex);
   if (!cached.empty()) return cached;
 
+  const auto reportFailure = [](const std::string& folder) {
+    const int error = errno;
+    if (folder == reportedFailure) return;
+    reportedFailure = folder;
+    std::fprintf(stderr, "Failed to create directory '%s' (%s)\n", folder.c_str(), std::strerror(error));
+    std::fflush(stderr);
+  };
   const std::string home = GetHomeDirectory();
   const std::string configFolder = home + kConfigFolder;
   if (!CreateDirectoryIfMissing(configFolder)) {
-    std::fprintf(stderr, "Failed to create directory '%s' (%s)", configFolder.c_str(), std::strerror(errno));
+    reportFailure(configFolder);
     return home;
   }
   const std::string userFolder = configFolder + "/" + kConfigSubfolder;
   if (!CreateDirectoryIfMissing(userFolder)) {
-    std::fprintf(stderr, "Failed to create directory '%s' (%s)", userFolder.c_str(), std::strerror(errno));
+    reportFailure(userFolder);
     return configFolder + "/";
   }
   cached = userFolder + "/";

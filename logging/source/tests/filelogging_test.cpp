@@ -151,6 +151,40 @@ TEST(FileLoggingTest, UnwritableTestFolderGivesAnErrorAndARunWithoutFileLog) {
   EXPECT_TRUE(Has(outcome.err, "and reporting\n"));
 }
 
+// A home that cannot be written (a system user's, a container's): the failure to make the
+// configuration folder is told once, as a line of its own, and the run goes on without a file log.
+TEST(FileLoggingTest, HomeThatCannotBeWrittenIsToldOnceAsALine) {
+  testsupport::ScopedTempDir dir;
+  const std::string notAFolder = dir.path() + "/home";
+  testsupport::WriteFileText(notAFolder, "");
+  const testsupport::ChildOutcome outcome = testsupport::RunInChild([&notAFolder] {
+    testsupport::ScopedEnv home("HOME", notAFolder);
+    testsupport::ScopedEnv profile("USERPROFILE", std::nullopt);
+    InitializeFileLogging();
+    QNLOG_ERROR("first");
+    QNLOG_INFO("second");
+    QNLOG_ERROR("third");
+    GetLogger().Reset(false);
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+  const std::string failure = "Failed to create directory '" + notAFolder + "/.config' (Not a directory)\n";
+  EXPECT_TRUE(Has(outcome.err, failure)) << outcome.err;
+  EXPECT_EQ(outcome.err.find("Failed to create directory"), outcome.err.rfind("Failed to create directory"))
+      << outcome.err;
+  // Every record starts a line of its own, on standard error as on standard output.
+  for (const std::string& line : TextLines(outcome.err)) {
+    EXPECT_TRUE(line.rfind("Failed to create directory '", 0) == 0 || line.rfind("error: ", 0) == 0 ||
+                line.rfind("E [", 0) == 0)
+        << line;
+  }
+  EXPECT_TRUE(Has(outcome.err, "] first\n")) << outcome.err;
+  EXPECT_TRUE(Has(outcome.err, "] third\n")) << outcome.err;
+  EXPECT_EQ(1u, TextLines(outcome.out).size()) << outcome.out;
+  EXPECT_EQ(0u, outcome.out.rfind("I [", 0)) << outcome.out;
+  EXPECT_TRUE(Has(outcome.out, "] second\n")) << outcome.out;
+}
+
 TEST(FileLoggingTest, ScopeSendsEveryRecordToStandardErrorOnly) {
   const testsupport::ChildOutcome outcome = testsupport::RunInChild([] {
     testsupport::ScopedTempHome home;

@@ -380,12 +380,14 @@ TEST(FolderTest, ConfigFolderFailureFallsBackAndIsRetried) {
     std::printf("%s", home.path().c_str());
     EXPECT_TRUE(WriteFileText(home.path() + "/.config", ""));
     EXPECT_EQ(GetUserConfigDirectory(), home.path() + "/.config/");
+    // Asked again while it still fails: told once.
+    EXPECT_EQ(GetUserConfigDirectory(), home.path() + "/.config/");
     EXPECT_TRUE(RemoveFile(home.path() + "/.config"));
     EXPECT_EQ(GetUserConfigDirectory(), home.ConfigDirectory() + "/");
     return 0;
   });
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "Failed to create directory '" + outcome.out + "/.config/qnzrp' (Not a directory)");
+  EXPECT_EQ(outcome.err, "Failed to create directory '" + outcome.out + "/.config/qnzrp' (Not a directory)\n");
 }
 
 TEST(FolderTest, DataAndTestFoldersFollowTheEnvironment) {

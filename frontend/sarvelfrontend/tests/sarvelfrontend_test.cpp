@@ -1,0 +1,268 @@
+// The frontend's server contact against the stand-in server: Init with and without a
+// registered server, the event set-up's failures, the registry look-ups and the protocol
+// check. Each case runs in its own process (CTest), so the process-wide registry and message
+// manager start fresh in the stand-in's private world.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capturedoutput.h"
+#include "eventdispatcher.h"
+#include "eventmonitor.h"
+#include "forkedchild.h"
+#include "process.h"
+#include "sarvelfrontend.h"
+#include "standin.h"
+#include "zmqmessagemanager.h"
+#include "zrprequests.pb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A scenario of a well-behaved server plus `overrides`; the registry line names a memory-event
+// address, which every readable line must have.
+Json::Value ServerScenario(const std::string& overrides = "{}") {
+  Json::Value scenario = testsupport::ParseJson(overrides);
+  if (!scenario.isMember("registration")) scenario["registration"]["memoryEventAddress"] = "SOCKET:localhost:1";
+  return scenario;
+}
+
+// Opens the members the cases look at.
+class InspectableFrontend : public SarvelFrontend {
+ public:
+  using SarvelFrontend::eventDispatcher;
+  using SarvelFrontend::eventMonitor;
+  using SarvelFrontend::requestReplyPipe;
+  using SarvelFrontend::serverEventAddress;
+  using SarvelFrontend::serverProcess;
+  using SarvelFrontend::tablePrinter;
+};
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+bool HasLineEndingWith(const std::string& captured, const std::string& text) {
+  std::istringstream lines(captured);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
+  }
+  return false;
+}
+
+AMessageContext* ServerContext() {
+  AMessageManager& manager = ZMQMessageManager::GetInstance();
+  return manager.GetMessageContext(manager.GetServerAddress());
+}
+
+class FrontendTest : public ::testing::Test {};
+
+TEST_F(FrontendTest, NothingRegisteredInitSucceedsWithoutEvents) {
+  testsupport::StandIn world;
+  InspectableFrontend frontend;
+  testsupport::CapturedOutput err(STDERR_FILENO);
+  EXPECT_TRUE(frontend.Init(ServerContext(), false));
+  EXPECT_NE(nullptr, frontend.requestReplyPipe);
+  EXPECT_EQ(nullptr, frontend.eventMonitor);
+  EXPECT_EQ(nullptr, frontend.eventDispatcher);
+  EXPECT_EQ(MessageAddress::NONE, frontend.serverEventAddress.type);
+  EXPECT_FALSE(frontend.IsServerStarted(0));
+  EXPECT_FALSE(frontend.ValidateServerVersion("SarvelFrontend::PrintChannels", 2));
+  EXPECT_EQ("error: Command failed: server isn't started\n", err.Text());
+}
+
+TEST_F(FrontendTest, ResponsiveServerGetsItsEventsSetUp) {
+  testsupport::StandIn server(ServerScenario());
+  ASSERT_TRUE(server.Start());
+  InspectableFrontend frontend;
+  EXPECT_TRUE(frontend.Init(ServerContext(), false));
+  EXPECT_NE(MessageAddress::NONE, frontend.serverEventAddress.type);
+  // The monitor exists only once the hello event was seen.
+  EXPECT_NE(nullptr, frontend.eventMonitor);
+  EXPECT_NE(nullptr, frontend.eventDispatcher);
+  EXPECT_TRUE(frontend.IsServerStarted(0));
+  EXPECT_TRUE(frontend.tablePrinter.IsBordered());
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
+}
+
+// The event set-up's failures: each makes Init fail, within the bound its waits give.
+TEST_F(FrontendTest, UnresponsiveServersFailInit) {
+  struct Case {
+    const char* label;
+    const char* scenario;
+    const char* record;  // the error record, or none
+    std::chrono::milliseconds within;
+  };
+  const Case cases[] = {
+      {"event address never answered",
+       R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "silence"}}})",
+       "Failed to retrieve the server event address", std::chrono::milliseconds(4000)},
+      {"event address refused", R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "protocolError",
+       "text": "%n%s"}}})",
+       "Failed to retrieve the server event address", std::chrono::milliseconds(4000)},
+      {"NONE event address", R"({"eventAddress": "NONE:"})", nullptr, std::chrono::milliseconds(4000)},
+      {"no hello", R"({"hello": {"enabled": false}})", "Failed to see server hello",
+       std::chrono::milliseconds(SarvelFrontend::kHelloTimeoutMs + 3000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The registry and the message manager are process-wide: each world gets a process.
+    const testsupport::ChildOutcome outcome = testsupport::RunInChild([&] {
+      testsupport::StandIn server(ServerScenario(c.scenario));
+      if (!server.Start()) return 1;
+      InspectableFrontend frontend;
+      const auto start = Clock::now();
+      EXPECT_FALSE(frontend.Init(ServerContext(), true));
+      EXPECT_LT(Clock::now() - start, c.within);
+      EXPECT_EQ(nullptr, frontend.eventMonitor);
+      // A failed Init leaves the borders as they were.
+      EXPECT_TRUE(frontend.tablePrinter.IsBordered());
+      return 0;
+    });
+    EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+    if (c.record != nullptr) {
+      EXPECT_TRUE(HasLineEndingWith(outcome.err, c.record)) << outcome.err;
+    } else {
+      EXPECT_EQ(std::string::npos, outcome.err.find("Failed to retrieve")) << outcome.err;
+      EXPECT_EQ(std::string::npos, outcome.err.find("Failed to see server hello")) << outcome.err;
+    }
+  }
+}
+
+TEST_F(FrontendTest, DeadRegisteredServerIsPurgedAndInitSucceeds) {
+  testsupport::StandIn world;
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(ended, waitpid(ended, nullptr, 0));
+  const std::string address = world.Address();
+  ASSERT_TRUE(world.WriteRegistryText("Gone\t" + address + "\t" + std::to_string(ended) + "\t" + address + "\t" +
+                                      address + "\t12\t2\n"));
+  InspectableFrontend frontend;
+  testsupport::CapturedOutput err(STDERR_FILENO);
+  EXPECT_TRUE(frontend.Init(ServerContext(), true));
+  EXPECT_EQ(nullptr, frontend.eventMonitor);
+  EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+  EXPECT_EQ("warning: Server 'Gone' at " + address + " appears to be dead; removing\n", err.Text());
+  EXPECT_EQ("", world.RegistryText());
+}
+
+TEST_F(FrontendTest, OwnServerThatDiesEndsTheWaitAndIsCollected) {
+  testsupport::StandIn world;
+  InspectableFrontend frontend;
+  ASSERT_TRUE(frontend.Init(ServerContext(), false));
+  frontend.serverProcess = ProcessFactory({"/bin/true"}).Spawn();
+  const int32_t pid = frontend.serverProcess.GetPid();
+  testsupport::CapturedOutput err(STDERR_FILENO);
+  const auto start = Clock::now();
+  EXPECT_FALSE(frontend.InitServerEvents(10000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server died")) << err.Text();
+  EXPECT_FALSE(frontend.IsServerRunning());
+  // Collected: no zombie of it is left.
+  EXPECT_NE(0, access(("/proc/" + std::to_string(pid)).c_str(), F_OK));
+}
+
+TEST_F(FrontendTest, NoTimeForTheEventsFailsAtOnce) {
+  testsupport::StandIn server(ServerScenario());
+  ASSERT_TRUE(server.Start());
+  InspectableFrontend frontend;
+  ASSERT_TRUE(frontend.Init(ServerContext(), false));
+  testsupport::CapturedOutput err(STDERR_FILENO);
+  for (const int64_t timeout : {int64_t{0}, int64_t{-1}}) {
+    EXPECT_FALSE(frontend.InitServerEvents(timeout));
+  }
+  EXPECT_EQ(2, CountOf(err.Text(), "Timed out waiting for server to start\n")) << err.Text();
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
+}
+
+TEST_F(FrontendTest, IncompatibleServerIsWarnedAboutOncePerRun) {
+  testsupport::StandIn server(ServerScenario(R"({"minimumProtocol": 13})"));
+  ASSERT_TRUE(server.Start());
+  InspectableFrontend frontend;
+  testsupport::CapturedOutput err(STDERR_FILENO);
+  EXPECT_TRUE(frontend.Init(ServerContext(), false));
+  EXPECT_TRUE(frontend.IsServerStarted(0));
+  EXPECT_TRUE(frontend.IsServerStarted(0));
+  const std::string warning =
+      "warning: An incompatible Yavrin Server is running (version 13, expected 12); validate your environment\n";
+  EXPECT_EQ(1, CountOf(err.Text(), warning)) << err.Text();
+}
+
+TEST_F(FrontendTest, ProtocolLevelRefusals) {
+  testsupport::StandIn server(ServerScenario(R"({"protocol": 9})"));
+  ASSERT_TRUE(server.Start());
+  InspectableFrontend frontend;
+  ASSERT_TRUE(frontend.Init(ServerContext(), false));
+  struct Case {
+    const char* command;
+    int level;
+    bool accepted;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"SarvelFrontend::GetDeviceInfos", 11, false,
+       "error: Server supports protocol version 9, this command (SarvelFrontend::GetDeviceInfos) requires version 11\n"},
+      {"SarvelFrontend::PrintDeviceProperties", 9, true, ""},
+      {"SarvelFrontend::StartRecording", 0, true, ""},
+      // A name is printed as it is, never read as a format.
+      {"%s%n", 10, false, "error: Server supports protocol version 9, this command (%s%n) requires version 10\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    EXPECT_EQ(c.accepted, frontend.ValidateServerVersion(c.command, c.level));
+    EXPECT_EQ(c.record, err.Text());
+  }
+}
+
+TEST_F(FrontendTest, ServerRequestsNeedAUsablePipe) {
+  testsupport::StandIn server(ServerScenario());
+  ASSERT_TRUE(server.Start());
+  InspectableFrontend frontend;
+  qn::zrp::GetServerEventAddress::Reply reply;
+  {
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    EXPECT_FALSE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 1000));
+    EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
+  }
+  ASSERT_TRUE(frontend.Init(ServerContext(), false));
+  EXPECT_TRUE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 1000));
+  frontend.requestReplyPipe->cancelled = true;
+  {
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    EXPECT_FALSE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 1000));
+    EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
+  }
+  EXPECT_EQ(server.Requests(),
+            (std::vector<std::string>{"qn.zrp.GetServerEventAddress", "qn.zrp.GetServerEventAddress"}));
+}
+
+TEST_F(FrontendTest, ContextIsRequiredAndParsableOutputSwitchesBorders) {
+  testsupport::StandIn world;
+  InspectableFrontend frontend;
+  {
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    EXPECT_FALSE(frontend.Init(nullptr, true));
+    EXPECT_TRUE(HasLineEndingWith(err.Text(), "SarvelFrontend server context cannot be null")) << err.Text();
+  }
+  EXPECT_TRUE(frontend.tablePrinter.IsBordered());
+  EXPECT_TRUE(frontend.Init(ServerContext(), true));
+  EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+  EXPECT_TRUE(frontend.Init(ServerContext(), false));
+  EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+  frontend.SetParsableOutput(false);
+  EXPECT_TRUE(frontend.tablePrinter.IsBordered());
+  frontend.SetParsableOutput(true);
+  EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+}
+
+}  // namespace

@@ -25,11 +25,13 @@ class EventDispatcher {
   explicit EventDispatcher(AMessageContext* context);
 
   Registration Register(const std::string& typeName, SharedHandler handler);
-  // Removes the first entry that is this very handler object.
+  // Removes the first entry that is this very handler object; a type left without handlers
+  // loses its entry.
   void Unregister(const std::string& typeName, const SharedHandler& handler);
-  // Calls every handler of the event's type, even after one failed; true when all succeeded.
+  // Calls every handler of the event's type, even after one failed; true when all succeeded
+  // (and with none). A type without handlers gets no entry.
   bool DispatchEvent(AMessage* event);
-  // Dispatches the queued events of every type that has an entry here; other types stay queued.
+  // Dispatches the queued events of every type that has handlers; other types stay queued.
   bool ProcessEvents(EventQueue& queue);
   Registration RegisterHandler(const std::string& typeName, Handler handler);
   void UnregisterRegistration(Registration registration);

@@ -281,7 +281,17 @@ TEST_F(DispatcherTest, ProcessEventsLeavesTypesWithoutHandlersQueued) {
   EventQueue queue;
   queue.QueueEvent(MakeEvent("A"));
   queue.QueueEvent(MakeEvent("B"));
+  queue.QueueEvent(MakeEvent("C"));
+  queue.QueueEvent(MakeEvent("D"));
+  // Neither a dispatch of a type without handlers nor unregistering from one, nor a type
+  // whose last handler went, makes its queued events be taken and dropped.
+  std::unique_ptr<AMessage> unhandled(MakeEvent("B"));
+  EXPECT_TRUE(dispatcher.DispatchEvent(unhandled.get()));
+  auto handler = std::make_shared<EventDispatcher::Handler>([](AMessage*) { return true; });
+  dispatcher.Unregister("C", handler);
+  dispatcher.UnregisterRegistration(dispatcher.Register("D", handler));
   EXPECT_TRUE(dispatcher.ProcessEvents(queue));
+  for (const char* type : {"C", "D"}) EXPECT_NE(nullptr, queue.TakeNextEvent(type)) << type;
   EXPECT_NE(nullptr, queue.TakeNextEvent("A"));
   queue.QueueEvent(MakeEvent("A"));
   queue.QueueEvent(MakeEvent("A"));

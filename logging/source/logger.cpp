@@ -1,9 +1,11 @@
 #include "logger.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,12 @@ bool IgnoreBrokenPipeSignal() {
   return true;
 }
 
+// Before any static object of the program is built, so that no file of ours (a log, a lock, a
+// registry block) can open first and take a closed standard descriptor's number.
+__attribute__((constructor(101))) void EnsureStandardDescriptorsAtStart() { EnsureStandardDescriptors(); }
+
 struct ProcessLogger {
+  bool standardDescriptorsEnsured = (EnsureStandardDescriptors(), true);
   bool brokenPipeIgnored = IgnoreBrokenPipeSignal();
   Logger logger{true};
 };
@@ -84,6 +91,17 @@ void FormatMessage(std::string& out, const char* format, va_list args) {
 }
 
 }  // namespace
+
+void EnsureStandardDescriptors() {
+  // In order, so that with every lower descriptor open the next open takes the wanted number.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0 || null == fd) continue;
+    dup2(null, fd);
+    close(null);
+  }
+}
 
 int64_t CurrentLogTime() {
   timespec now = {};

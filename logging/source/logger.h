@@ -50,6 +50,13 @@ struct LogRecord {
 // Ticks of LogRecord::time for the current moment.
 int64_t CurrentLogTime();
 
+// Puts /dev/null on each of the descriptors 0 to 2 that is closed. A program started with its
+// standard output or error closed would otherwise hand those numbers to the first files it
+// opens, and console records would land inside its log file. Every program that links the
+// logger runs this before its static objects are built and again on the logger's first use;
+// calling it again does nothing.
+void EnsureStandardDescriptors();
+
 class Logger;
 namespace logdetail {
 // Runs the filter and hands the record to the handlers; a FATAL record ends the process.

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +312,43 @@ TEST(LoggerFatalTest, FatalRecordFlushesTheBufferedLogFileBeforeTheAbort) {
   EXPECT_NE(std::string::npos, buffered) << text;
   EXPECT_NE(std::string::npos, last) << text;
   EXPECT_LT(buffered, last);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A program started with standard descriptors closed: its log and lock files must not take
+// their numbers, or the console records would land inside the log file.
+TEST(LoggerStartTest, ClosedStandardDescriptorsAreNeverHandedToFiles) {
+  const struct {
+    const char* what;
+    std::vector<int> closed;
+  } cases[] = {
+      {"output and error", {1, 2}},
+      {"error", {2}},
+      {"all three", {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScopedTempHome home;
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+      for (int fd : c.closed) close(fd);
+      execl(PELLIX_STDIO_HELPER, PELLIX_STDIO_HELPER, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "bit n: descriptor n was closed when main began";
+    const std::string log = testsupport::ReadFileText(home.ConfigDirectory() + "/logfile.txt");
+    EXPECT_EQ(1u, Occurrences(log, "console info record")) << log;
+    EXPECT_EQ(1u, Occurrences(log, "console error record")) << log;
+  }
 }
 
 TEST(LoggerSignalTest, ClosedPipeIsAWriteErrorNotADeadProcess) {

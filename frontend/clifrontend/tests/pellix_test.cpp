@@ -1,10 +1,12 @@
 // The pellix program as a user sees it: standard output, standard error and the exit status.
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "osutils.h"
+#include "pellixapplication.h"
 #include "programrunner.h"
 #include "temphome.h"
 
@@ -116,6 +118,13 @@ TEST_F(PellixProgramTest, VerboseRunLogsTheCommandLineAsGiven) {
   const std::string invocation = "Invoked as: " + testsupport::PellixBinaryPath() + " -V4 -P --device %s%n%s%x\n";
   EXPECT_NE(run.out.find(invocation), std::string::npos) << run.out;
   EXPECT_NE(testsupport::ReadFileText(LogFile()).find("Invoked as: "), std::string::npos);
+}
+
+TEST(PellixApplicationTest, VersionStringNamesTheBuildDate) {
+  const std::string version = PellixApplication::GetVersionString();
+  // The compiler's date: month abbreviation, day padded with a blank, four-digit year.
+  EXPECT_TRUE(std::regex_match(version, std::regex(R"(2\.0 \(built [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\))")))
+      << version;
 }
 
 }  // namespace

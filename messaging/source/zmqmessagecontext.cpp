@@ -80,7 +80,13 @@ bool ZMQMessageContext::PollReaders(const std::vector<AMessageReader*>& readers,
   for (size_t index = 0; index < items.size(); ++index) {
     if ((items[index].revents & ZMQ_POLLIN) == 0) continue;
     AMessageReader* reader = itemReaders[index];
-    while (AMessage* message = reader->ReceiveNext(0, nullptr)) received.emplace_back(reader, message);
+    // A request/reply socket holds one message at a time and refuses a second receive until
+    // it has sent: it is read once, where a second try would only log that refusal.
+    const bool oneMessage = dynamic_cast<AMessagePipeRequestReply*>(reader) != nullptr;
+    while (AMessage* message = reader->ReceiveNext(0, nullptr)) {
+      received.emplace_back(reader, message);
+      if (oneMessage) break;
+    }
   }
   return true;
 }

@@ -220,4 +220,35 @@ TEST_F(ContextCodecTest, PollReadersPollsASocketOnceAndDrainsItThroughTheFirstRe
   EXPECT_FALSE(context->PollReaders({}, received, 0, nullptr));
 }
 
+// A request/reply pipe holds one message at a time: the client with its reply and the
+// server with its request are each read once, without a record of a refused second receive.
+TEST_F(ContextCodecTest, PollReadersReadsARequestReplyPipeOnceAndSilently) {
+  int port = 0;
+  ASSERT_TRUE(GetEphemeralPort(port));
+  AMessagePipeRequestReply* server = Provider().GetRequestReplyServer(LocalSocket(port), "");
+  AMessagePipeRequestReply* client = Provider().GetRequestReplyClient(LocalSocket(port), "");
+  ASSERT_NE(nullptr, server);
+  ASSERT_NE(nullptr, client);
+  struct PipeCase {
+    const char* name;
+    AMessagePipeRequestReply* sender;
+    AMessagePipeRequestReply* reader;
+  };
+  const PipeCase cases[] = {{"server with a request", client, server}, {"client with its reply", server, client}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<AMessage> message(c.sender->CreateMessage());
+    message->SetTypeName("qn.zrp.Ping");
+    ASSERT_TRUE(c.sender->SendNext(message.get(), 5000, nullptr));
+    testsupport::CapturedOutput errors(STDERR_FILENO);
+    AMessageContext::ReceivedMessages received;
+    ASSERT_TRUE(context->PollReaders({c.reader}, received, 5000, nullptr));
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ(c.reader, received[0].first);
+    EXPECT_EQ("qn.zrp.Ping", received[0].second->GetTypeName());
+    delete received[0].second;
+    EXPECT_EQ("", errors.Text());
+  }
+}
+
 }  // namespace

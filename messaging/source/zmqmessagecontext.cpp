@@ -3,8 +3,11 @@
 #include <zmq.h>
 
 #include <google/protobuf/message_lite.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include <zmq.hpp>
 
@@ -13,8 +16,28 @@
 #include "zmqmessagepipebase.h"
 #include "zmqmessagepipeprovider.h"
 
+namespace {
+
+// The message runtime's own complaints (a payload missing a required field, ...) go through
+// the logger at verbose level instead of straight onto standard error, as a refused decode is
+// the caller's to report. Only a fatal one, after which the runtime aborts, is an error.
+void LogProtobufRecord(google::protobuf::LogLevel level, const char* filename, int line, const std::string& message) {
+  if (level == google::protobuf::LOGLEVEL_FATAL) {
+    QNLOG_ERROR("%s:%d: %s", filename, line, message.c_str());
+  } else {
+    QNLOG_VERBOSE("%s:%d: %s", filename, line, message.c_str());
+  }
+}
+
+}  // namespace
+
 ZMQMessageContext::ZMQMessageContext(const MessageAddress& address, void* zmqContext)
-    : AMessageContext(address, std::make_unique<ZMQMessagePipeProvider>(this)), zmqContext(zmqContext) {}
+    : AMessageContext(address, std::make_unique<ZMQMessagePipeProvider>(this)), zmqContext(zmqContext) {
+  // Every message of ours is decoded through a context, so the first one routes the runtime's
+  // log for the whole process.
+  static std::once_flag routed;
+  std::call_once(routed, [] { google::protobuf::SetLogHandler(&LogProtobufRecord); });
+}
 
 bool ZMQMessageContext::DecodeMessage(const AMessage* wireMessage, google::protobuf::MessageLite* protoMessage) {
   if (wireMessage == nullptr || protoMessage == nullptr) return false;

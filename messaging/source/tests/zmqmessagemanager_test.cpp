@@ -14,6 +14,7 @@
 
 #include "capturedoutput.h"
 #include "forkedchild.h"
+#include "logger.h"
 #include "rawzmqpeer.h"
 #include "serverregistry.h"
 #include "socketutils.h"
@@ -183,6 +184,35 @@ TEST_F(ContextCodecTest, EncodeAndDecodeRoundTrip) {
   garbage.SetTypeName("qn.zrp.Error");
   messagingtest::SetPayload(garbage, testsupport::Bytes({0x0a, 0x7f}));
   EXPECT_FALSE(context->DecodeMessage(&garbage, &decoded));
+}
+
+// A payload missing a required field fails the decode; the runtime's own complaint about it
+// is a verbose record of ours, not a line of its own on standard error.
+TEST_F(ContextCodecTest, RuntimeComplaintsAreVerboseRecords) {
+  ZMQMessage wire;
+  wire.SetTypeName("qn.zrp.Error");
+  qn::zrp::Error decoded;
+  struct LevelCase {
+    int level;
+    bool shown;
+  };
+  for (const LevelCase c : {LevelCase{LOG_INFO, false}, LevelCase{LOG_VERBOSE, true}}) {
+    SCOPED_TRACE(c.level);
+    const int savedLevel = GetLogger().SetLevel(c.level);
+    std::string out;
+    std::string err;
+    {
+      testsupport::CapturedOutput errors(STDERR_FILENO);
+      testsupport::CapturedOutput output(STDOUT_FILENO);
+      EXPECT_FALSE(context->DecodeMessage(&wire, &decoded));
+      out = output.Text();
+      err = errors.Text();
+    }
+    GetLogger().SetLevel(savedLevel);
+    EXPECT_EQ("", err);
+    EXPECT_EQ(c.shown, out.find("Can't parse message of type \"qn.zrp.Error\"") != std::string::npos) << out;
+    EXPECT_EQ(std::string::npos, out.find("libprotobuf")) << out;
+  }
 }
 
 TEST_F(ContextCodecTest, EncodeRefusesNullAndUninitialisedMessages) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -25,6 +26,11 @@ const char* const kFloatListTypeNames[] = {"floatList", "point2", "point3", "vec
 // Halfway between the largest float and 2^128: a double at or beyond it rounds to float
 // infinity, one below it to a finite float, just as strtof rounds a text.
 constexpr double kFloatOverflowThreshold = 0x1.ffffffp+127;
+// How many levels of messages a converted value may nest (a map is three: the map, its entry
+// and the entry's value; a list of maps four). The message runtime refuses to read past 100
+// levels, and the value travels inside messages of its own: what a receiver could not read
+// is refused here instead of being sent.
+constexpr int kMaxVariantNesting = 90;
 
 const char* const kTrueTexts[] = {"true", "1", "yes", "y", "t"};
 const char* const kFalseTexts[] = {"false", "0", "no", "n", "f"};
@@ -228,115 +234,128 @@ bool CoerceVariantToType(Variant& variant, const std::string& typeName, const Pr
   return true;
 }
 
-bool ConvertJsonToVariant(const std::string& path, const Json::Value& json, Variant& variant) {
-  switch (json.type()) {
-    case Json::nullValue:
-      QNLOG_ERROR("%s cannot contain null value", path.c_str());
-      return false;
-    case Json::intValue: variant.set_integer_value(json.asInt64()); return true;
-    case Json::uintValue:
-      // Stored as its bit pattern, a number above the int64 range would come back negative.
-      if (!json.isInt64()) {
-        SHOWN_ERROR("Integer in %s is out of range: %s", path.c_str(), json.asString().c_str());
-        return false;
-      }
-      variant.set_integer_value(json.asInt64());
-      return true;
-    case Json::realValue: {
-      const double value = json.asDouble();
-      if (!(std::fabs(value) < kFloatOverflowThreshold)) {
-        std::ostringstream number;
-        number << value;
-        SHOWN_ERROR("Float in %s is out of range: %s", path.c_str(), number.str().c_str());
-        return false;
-      }
-      variant.set_float_value(static_cast<float>(value));
-      return true;
-    }
-    case Json::stringValue: variant.set_string_value(json.asString()); return true;
-    case Json::booleanValue: variant.set_boolean_value(json.asBool()); return true;
-    case Json::arrayValue: {
-      if (json.empty()) {
-        variant.Clear();
-        variant.mutable_string_list_value();
-        return true;
-      }
-      std::vector<Variant> elements(json.size());
-      for (Json::ArrayIndex i = 0; i < json.size(); ++i) {
-        if (!ConvertJsonToVariant(path + "." + std::to_string(i), json[i], elements[i])) return false;
-      }
-      Variant::ValueCase kind = elements[0].value_case();
-      for (const Variant& element : elements) {
-        const Variant::ValueCase elementCase = element.value_case();
-        if (elementCase == kind) continue;
-        const bool numbers = (elementCase == Variant::kIntegerValue || elementCase == Variant::kFloatValue) &&
-                             (kind == Variant::kIntegerValue || kind == Variant::kFloatValue);
-        if (!numbers) {
-          QNLOG_ERROR("Array in %s must have homogenous elements", path.c_str());
-          return false;
-        }
-        kind = Variant::kFloatValue;
-      }
-      // Built aside: `path` may refer to the text `variant` holds.
-      Variant result;
-      switch (kind) {
-        case Variant::kStringValue: {
-          qn::cfg::StringList* list = result.mutable_string_list_value();
-          for (Variant& element : elements) list->add_values(std::move(*element.mutable_string_value()));
-          break;
-        }
-        case Variant::kIntegerValue: {
-          qn::cfg::IntList* list = result.mutable_integer_list_value();
-          for (const Variant& element : elements) list->add_values(element.integer_value());
-          break;
-        }
-        case Variant::kFloatValue: {
-          qn::cfg::FloatList* list = result.mutable_float_list_value();
-          for (const Variant& element : elements) {
-            list->add_values(element.value_case() == Variant::kIntegerValue
-                                 ? static_cast<float>(element.integer_value())
-                                 : element.float_value());
+bool ConvertJsonToVariant(const std::string& topPath, const Json::Value& topJson, Variant& topVariant) {
+  // `nesting` counts the message levels above the value being converted, within the whole.
+  std::function<bool(const std::string&, const Json::Value&, Variant&, int)> convert =
+      [&convert](const std::string& path, const Json::Value& json, Variant& variant, int nesting) {
+        switch (json.type()) {
+          case Json::nullValue:
+            QNLOG_ERROR("%s cannot contain null value", path.c_str());
+            return false;
+          case Json::intValue: variant.set_integer_value(json.asInt64()); return true;
+          case Json::uintValue:
+            // Stored as its bit pattern, a number above the int64 range would come back negative.
+            if (!json.isInt64()) {
+              SHOWN_ERROR("Integer in %s is out of range: %s", path.c_str(), json.asString().c_str());
+              return false;
+            }
+            variant.set_integer_value(json.asInt64());
+            return true;
+          case Json::realValue: {
+            const double value = json.asDouble();
+            if (!(std::fabs(value) < kFloatOverflowThreshold)) {
+              std::ostringstream number;
+              number << value;
+              SHOWN_ERROR("Float in %s is out of range: %s", path.c_str(), number.str().c_str());
+              return false;
+            }
+            variant.set_float_value(static_cast<float>(value));
+            return true;
           }
-          break;
+          case Json::stringValue: variant.set_string_value(json.asString()); return true;
+          case Json::booleanValue: variant.set_boolean_value(json.asBool()); return true;
+          case Json::arrayValue: {
+            if (json.empty()) {
+              variant.Clear();
+              variant.mutable_string_list_value();
+              return true;
+            }
+            std::vector<Variant> elements(json.size());
+            for (Json::ArrayIndex i = 0; i < json.size(); ++i) {
+              // An element map sits in a list of maps, one level below the value.
+              if (!convert(path + "." + std::to_string(i), json[i], elements[i], nesting + 1)) return false;
+            }
+            Variant::ValueCase kind = elements[0].value_case();
+            for (const Variant& element : elements) {
+              const Variant::ValueCase elementCase = element.value_case();
+              if (elementCase == kind) continue;
+              const bool numbers = (elementCase == Variant::kIntegerValue || elementCase == Variant::kFloatValue) &&
+                                   (kind == Variant::kIntegerValue || kind == Variant::kFloatValue);
+              if (!numbers) {
+                QNLOG_ERROR("Array in %s must have homogenous elements", path.c_str());
+                return false;
+              }
+              kind = Variant::kFloatValue;
+            }
+            // Built aside: `path` may refer to the text `variant` holds.
+            Variant result;
+            switch (kind) {
+              case Variant::kStringValue: {
+                qn::cfg::StringList* list = result.mutable_string_list_value();
+                for (Variant& element : elements) list->add_values(std::move(*element.mutable_string_value()));
+                break;
+              }
+              case Variant::kIntegerValue: {
+                qn::cfg::IntList* list = result.mutable_integer_list_value();
+                for (const Variant& element : elements) list->add_values(element.integer_value());
+                break;
+              }
+              case Variant::kFloatValue: {
+                qn::cfg::FloatList* list = result.mutable_float_list_value();
+                for (const Variant& element : elements) {
+                  list->add_values(element.value_case() == Variant::kIntegerValue
+                                       ? static_cast<float>(element.integer_value())
+                                       : element.float_value());
+                }
+                break;
+              }
+              case Variant::kBooleanValue: {
+                qn::cfg::BoolList* list = result.mutable_boolean_list_value();
+                for (const Variant& element : elements) list->add_values(element.boolean_value());
+                break;
+              }
+              case Variant::kNamedMapValue: {
+                qn::cfg::NamedMapList* list = result.mutable_named_map_list_value();
+                for (Variant& element : elements) *list->add_maps() = std::move(*element.mutable_named_map_value());
+                break;
+              }
+              case Variant::kStringListValue:
+              case Variant::kIntegerListValue:
+              case Variant::kFloatListValue:
+              case Variant::kBooleanListValue:
+                QNLOG_ERROR("Array in %s must consist of scalar elements (not lists)", path.c_str());
+                return false;
+              default:
+                QNLOG_ERROR("Unexpected value in %s", path.c_str());
+                return false;
+            }
+            variant = std::move(result);
+            return true;
+          }
+          case Json::objectValue: {
+            if (nesting + 3 > kMaxVariantNesting) {
+              QNLOG_ERROR("%s is nested too deeply to be sent (maps within maps at most %d deep)", path.c_str(),
+                          kMaxVariantNesting / 3);
+              return false;
+            }
+            // Members come in the library's order, sorted by name, whatever the document's order.
+            Variant result;
+            qn::cfg::NamedMap* map = result.mutable_named_map_value();
+            for (auto member = json.begin(); member != json.end(); ++member) {
+              qn::cfg::NamedMapFieldEntry* entry = map->add_entries();
+              entry->set_key(member.name());
+              if (!convert(path + "." + entry->key(), *member, *entry->mutable_value(), nesting + 3)) {
+                return false;
+              }
+            }
+            variant = std::move(result);
+            return true;
+          }
         }
-        case Variant::kBooleanValue: {
-          qn::cfg::BoolList* list = result.mutable_boolean_list_value();
-          for (const Variant& element : elements) list->add_values(element.boolean_value());
-          break;
-        }
-        case Variant::kNamedMapValue: {
-          qn::cfg::NamedMapList* list = result.mutable_named_map_list_value();
-          for (Variant& element : elements) *list->add_maps() = std::move(*element.mutable_named_map_value());
-          break;
-        }
-        case Variant::kStringListValue:
-        case Variant::kIntegerListValue:
-        case Variant::kFloatListValue:
-        case Variant::kBooleanListValue:
-          QNLOG_ERROR("Array in %s must consist of scalar elements (not lists)", path.c_str());
-          return false;
-        default:
-          QNLOG_ERROR("Unexpected value in %s", path.c_str());
-          return false;
-      }
-      variant = std::move(result);
-      return true;
-    }
-    case Json::objectValue: {
-      // Members come in the library's order, sorted by name, whatever the document's order.
-      Variant result;
-      qn::cfg::NamedMap* map = result.mutable_named_map_value();
-      for (auto member = json.begin(); member != json.end(); ++member) {
-        qn::cfg::NamedMapFieldEntry* entry = map->add_entries();
-        entry->set_key(member.name());
-        if (!ConvertJsonToVariant(path + "." + entry->key(), *member, *entry->mutable_value())) return false;
-      }
-      variant = std::move(result);
-      return true;
-    }
-  }
-  QNLOG_ERROR("Unexpected value in %s", path.c_str());
-  return false;
+        QNLOG_ERROR("Unexpected value in %s", path.c_str());
+        return false;
+      };
+  return convert(topPath, topJson, topVariant, 0);
 }
 
 bool ConvertVariantToJson(const Variant& variant, Json::Value& json) {

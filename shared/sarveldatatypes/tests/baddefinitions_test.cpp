@@ -178,17 +178,18 @@ TEST_F(BadDefinitionsTest, DeepNestingIsConvertedOrRefusedByPath) {
   EXPECT_EQ(std::vector<std::string>{"E Array in " + innerPath + " must consist of scalar elements (not lists)"},
             Encode(log.Problems()));
 
-  // Nested objects are maps of maps, kept whole.
+  // Nested objects are maps of maps, which no receiver could read this deep: refused where
+  // the nesting passes what can be sent.
   std::string objects;
   for (int level = 0; level < depth; ++level) objects += "{\"n\": ";
   objects += "true" + std::string(depth, '}');
+  std::string tooDeepPath = "Constants.DEEP";
+  for (int level = 0; level < 30; ++level) tooDeepPath += ".n";
   log.Clear();
-  ASSERT_TRUE(ParsePropertyTypes(JsonOf("{\"Constants\": {\"DEEP\": " + objects + "}}"), registry_));
-  const qn::cfg::Constant* deep = registry_.GetConstantRegistry().Find("DEEP");
-  ASSERT_NE(nullptr, deep);
-  Json::Value back;
-  ASSERT_TRUE(ConvertVariantToJson(deep->value(), back));
-  EXPECT_EQ(JsonOf(objects), back);
+  EXPECT_FALSE(ParsePropertyTypes(JsonOf("{\"Constants\": {\"DEEP\": " + objects + "}}"), registry_));
+  const std::string refusal = "E " + tooDeepPath + " is nested too deeply to be sent (maps within maps at most 30 deep)";
+  EXPECT_EQ(std::vector<std::string>{refusal}, Encode(log.Problems()));
+  EXPECT_EQ(nullptr, registry_.GetConstantRegistry().Find("DEEP"));
 }
 
 TEST_F(BadDefinitionsTest, HugeDocumentsParse) {

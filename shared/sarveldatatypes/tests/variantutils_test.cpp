@@ -415,15 +415,28 @@ TEST(VariantJsonTest, HugeAndDeepValues) {
   ASSERT_TRUE(ConvertJsonToVariant("text", Json::Value(megabyte), value));
   EXPECT_EQ(megabyte, ConvertVariantToString(value, false));
 
-  // 900 nested objects: within the reader's limit, converted and written back whole.
+  // 900 nested objects: within the JSON reader's limit, but refused as a value no receiver
+  // could read; such a value made by hand is still written back whole.
   std::string deep;
   for (int i = 0; i < 900; ++i) deep += "{\"n\": ";
   deep += "1";
   deep += std::string(900, '}');
   const Json::Value nested = JsonOf(deep);
-  ASSERT_TRUE(ConvertJsonToVariant("deep", nested, value));
+  {
+    LogCapture log;
+    EXPECT_FALSE(ConvertJsonToVariant("deep", nested, value));
+  }
+  Variant byHand;
+  byHand.set_integer_value(1);
+  for (int i = 0; i < 900; ++i) {
+    Variant outer;
+    qn::cfg::NamedMapFieldEntry* entry = outer.mutable_named_map_value()->add_entries();
+    entry->set_key("n");
+    *entry->mutable_value() = std::move(byHand);
+    byHand = std::move(outer);
+  }
   Json::Value back;
-  ASSERT_TRUE(ConvertVariantToJson(value, back));
+  ASSERT_TRUE(ConvertVariantToJson(byHand, back));
   EXPECT_EQ(nested, back);
 }
 
@@ -529,6 +542,43 @@ TEST(VariantMessagesTest, UserFacingRefusalsIgnoreTheLogLevel) {
   EXPECT_NE(std::string::npos, outcome.err.find("Unexpected value for boolean: Yes")) << outcome.err;
   EXPECT_EQ(std::string::npos, outcome.err.find("null value")) << outcome.err;
   EXPECT_EQ("", outcome.out);
+}
+
+// A value travels inside messages, and the message runtime reads at most 100 levels: maps
+// within maps are taken 30 deep, which a receiver reads even inside a property record, and
+// refused from 31 deep, before anything is sent. A list of maps counts one level more.
+TEST(VariantNestingTest, MapsNestedBeyondWhatAReceiverReadsAreRefused) {
+  struct NestingCase {
+    int objects;
+    bool inList;
+    bool converted;
+  };
+  const NestingCase cases[] = {
+      {1, false, true}, {30, false, true}, {31, false, false}, {34, false, false},
+      {29, true, true}, {30, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.objects) + (c.inList ? " in a list" : ""));
+    std::string text;
+    for (int level = 0; level < c.objects; ++level) text += "{\"n\": ";
+    text += "1" + std::string(c.objects, '}');
+    if (c.inList) text = "[" + text + "]";
+    LogCapture log;
+    Variant variant;
+    ASSERT_EQ(c.converted, ConvertJsonToVariant("Deep", JsonOf(text), variant)) << log.ProblemText();
+    if (!c.converted) {
+      EXPECT_NE(std::string::npos, log.ProblemText().find("is nested too deeply to be sent")) << log.ProblemText();
+      continue;
+    }
+    qn::cfg::CommonProperty property;
+    property.set_name("p");
+    *property.mutable_default_value() = variant;
+    qn::cfg::CommonProperty received;
+    EXPECT_TRUE(received.ParsePartialFromString(property.SerializePartialAsString()));
+    Json::Value back;
+    ASSERT_TRUE(ConvertVariantToJson(received.default_value(), back));
+    EXPECT_EQ(JsonOf(text), back);
+  }
 }
 
 }  // namespace

@@ -159,7 +159,10 @@ TEST_F(RequestReplyTest, StaleReplyDoesNotStretchTheTimeOut) {
   EXPECT_TRUE(timedOut);
   ASSERT_TRUE(SendRequest("qn.zrp.Second", ""));
   ASSERT_TRUE(server.SendFrames({"", "qn.zrp.First.Reply", "late"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The case needs the late answer to be there: wait until it makes the socket readable.
+  auto* pipe = dynamic_cast<ZMQMessagePipeBase*>(client);
+  ASSERT_NE(nullptr, pipe);
+  ASSERT_EQ(1, PollZMQSocket(pipe->GetSocketHandle(), ZMQ_POLLIN, kWaitMs, nullptr));
 
   timedOut = false;
   const auto start = std::chrono::steady_clock::now();

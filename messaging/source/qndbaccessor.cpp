@@ -46,7 +46,8 @@ bool IsTextMember(const Json::Value& element, const char* name) {
 
 }  // namespace
 
-QndbAccessor::QndbAccessor(const std::string& serial) : serial(serial), toolPath(ResolveExecutablePath(kToolName)) {
+QndbAccessor::QndbAccessor(const std::string& serial, int64_t toolTimeoutMs)
+    : serial(serial), toolPath(ResolveExecutablePath(kToolName)), toolTimeoutMs(toolTimeoutMs) {
   QNLOG_VERBOSE("qndb located at %s", toolPath.c_str());
 }
 
@@ -73,17 +74,23 @@ std::vector<std::string> QndbAccessor::CreateCommand(std::vector<std::string> wo
   return arguments;
 }
 
-ProcessResult QndbAccessor::RunTool(const std::vector<std::string>& arguments) {
+ProcessResult QndbAccessor::RunTool(const std::vector<std::string>& arguments, int64_t timeoutMs) {
   ProcessFactory factory(arguments);
   factory.RedirectOutput();
-  return factory.Run();
+  Process tool = factory.Spawn();
+  const ProcessResult result = tool.Wait(timeoutMs);
+  if (result.status != PROCESS_RUNNING) return result;
+  tool.Kill();
+  // Every caller already reports a tool that cannot be run; a hung one is reported the same way.
+  throw ProcessException("'" + factory.BuildCommandLine() + "' did not finish within " + std::to_string(timeoutMs) +
+                         " ms; it was ended");
 }
 
 bool QndbAccessor::GetConnectedDevices(std::vector<std::string>& devices) {
   devices.clear();
   ProcessResult result(PROCESS_FAILED, kProcessExitCodeUnknown);
   try {
-    result = RunTool({toolPath, "devices"});
+    result = RunTool({toolPath, "devices"}, toolTimeoutMs);
   } catch (const ProcessException& error) {
     // Callers (the front end) expect a result, not an exception, for a missing tool.
     QNLOG_RAW(LOG_ERROR, "Failed to run qndb: %s", error.what());
@@ -138,7 +145,7 @@ bool QndbAccessor::GetDefaultDevice(std::string& serial, std::string& error) {
 bool QndbAccessor::IsConnected() {
   ProcessResult result(PROCESS_FAILED, kProcessExitCodeUnknown);
   try {
-    result = RunTool(CreateCommand({"get-state"}));
+    result = RunTool(CreateCommand({"get-state"}), toolTimeoutMs);
   } catch (const ProcessException& error) {
     QNLOG_RAW(LOG_ERROR, "Failed to run qndb: %s", error.what());
     return false;
@@ -154,7 +161,7 @@ bool QndbAccessor::GetPackageState(PackageState& state, const std::string& packa
   state = Unknown;
   ProcessResult result(PROCESS_FAILED, kProcessExitCodeUnknown);
   try {
-    result = RunTool(CreateCommand({"ps", "-j"}));
+    result = RunTool(CreateCommand({"ps", "-j"}), toolTimeoutMs);
   } catch (const ProcessException& error) {
     QNLOG_RAW(LOG_ERROR, "Failed to run qndb: %s", error.what());
     return false;
@@ -208,7 +215,7 @@ bool QndbAccessor::GetPackageState(PackageState& state, const std::string& packa
 
 bool QndbAccessor::RunMappingCommand(const std::vector<std::string>& words, ProcessResult& result) {
   try {
-    result = RunTool(CreateCommand(words));
+    result = RunTool(CreateCommand(words), toolTimeoutMs);
     return true;
   } catch (const ProcessException& error) {
     QNLOG_RAW(LOG_ERROR, "Failed to run qndb: %s", error.what());
@@ -282,8 +289,8 @@ bool QndbAccessor::CleanupPorts(bool stopOnForwardFailure) {
   }
   // One removal: it works on its own copies and never touches the accessor. A tool that
   // cannot be started raises ProcessException, which the wait for the task raises again.
-  auto removeMapping = [](std::vector<std::string> arguments, int port, bool forward) {
-    const ProcessResult result = RunTool(arguments);
+  auto removeMapping = [timeoutMs = toolTimeoutMs](std::vector<std::string> arguments, int port, bool forward) {
+    const ProcessResult result = RunTool(arguments, timeoutMs);
     if (result.exitCode != 0) {
       if (forward) {
         QNLOG_ERROR("Error %d removing forwarded port %d:\n%s\n%s\n", result.exitCode, port,

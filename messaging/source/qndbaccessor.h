@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,8 +24,13 @@ class QndbAccessor {
     Unknown = 7,
   };
 
+  // A run of the tool that has not ended by then is killed and fails: a wedged tool (or the
+  // daemon it waits for) must not hang its caller. Generous, since the tool may first have to
+  // start its daemon.
+  static constexpr int64_t kDefaultToolTimeoutMs = 20000;
+
   // An empty serial lets the tool pick the headset itself.
-  explicit QndbAccessor(const std::string& serial);
+  explicit QndbAccessor(const std::string& serial, int64_t toolTimeoutMs = kDefaultToolTimeoutMs);
   ~QndbAccessor();
   QndbAccessor(const QndbAccessor&) = delete;
   QndbAccessor& operator=(const QndbAccessor&) = delete;
@@ -47,10 +53,12 @@ class QndbAccessor {
 
   const std::string serial;
   const std::string toolPath;
+  const int64_t toolTimeoutMs;
 
  private:
-  // Raises ProcessException when the tool cannot be started.
-  static ProcessResult RunTool(const std::vector<std::string>& arguments);
+  // Raises ProcessException when the tool cannot be started, and when it has not ended
+  // within `timeoutMs` (it is killed first).
+  static ProcessResult RunTool(const std::vector<std::string>& arguments, int64_t timeoutMs);
   bool RunMappingCommand(const std::vector<std::string>& words, ProcessResult& result);
 
   std::recursive_mutex portsMutex;

@@ -3,9 +3,12 @@
 // be first on PATH before anything looks for the tool.
 #include "qndbaccessor.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -340,3 +343,42 @@ TEST(QndbAccessorTest, DestructorRemovesReverseMappingsEvenWhenAForwardRemovalFa
 }
 
 }  // namespace
+
+// A tool that never ends is killed once the accessor's time-out has passed, and the command
+// fails with a reason that says so, instead of hanging its caller.
+TEST(QndbAccessorTest, HungToolIsEndedAndTheCommandFails) {
+  struct HungCase {
+    const char* name;
+    std::function<bool(QndbAccessor&)> run;
+  };
+  const HungCase cases[] = {
+      {"devices", [](QndbAccessor& a) { std::vector<std::string> d; return a.GetConnectedDevices(d); }},
+      {"get-state", [](QndbAccessor& a) { return a.IsConnected(); }},
+      {"ps", [](QndbAccessor& a) { QndbAccessor::PackageState s; return a.GetPackageState(s, "p", "c"); }},
+      {"forward", [](QndbAccessor& a) { return a.ForwardPort(5000, 6000); }},
+      {"cleanup", [](QndbAccessor& a) { return a.CleanupPorts(false); }},
+  };
+  constexpr int64_t kTimeoutMs = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = WithFakeQndb([&c](FakeQndb& qndb) {
+      QndbAccessor accessor("", kTimeoutMs);
+      // Mappings to remove, made while the tool still answers.
+      EXPECT_TRUE(accessor.ReversePort(5001, 6001));
+      const std::string pids = qndb.ToolPath() + ".pids";
+      // exec: the process that is killed is the one holding the output pipes.
+      ASSERT_TRUE(testsupport::WriteFileText(qndb.ToolPath(), "#!/bin/sh\necho $$ >> '" + pids + "'\nexec sleep 600\n"));
+      ASSERT_EQ(0, chmod(qndb.ToolPath().c_str(), 0755));
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(c.run(accessor));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+      const std::string started = testsupport::ReadFileText(pids);
+      ASSERT_FALSE(started.empty());
+      const pid_t tool = std::stoi(started);
+      EXPECT_NE(0, kill(tool, 0)) << "the hung tool " << tool << " still runs";
+      // The destructor removes what is still remembered through the same bounded runs.
+    });
+    EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("did not finish within 300 ms; it was ended")) << outcome.err;
+  }
+}

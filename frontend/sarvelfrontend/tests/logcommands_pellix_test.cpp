@@ -151,6 +151,10 @@ TEST(LogCommandsStandInTest, ListingContactsNoServer) {
   EXPECT_TRUE(server.IsRunning());
   EXPECT_EQ(server.Requests(), std::vector<std::string>{});
   EXPECT_FALSE(Exists(current));
+  // The same server does hear a run that goes on past the log-file commands.
+  const testsupport::ProgramResult purge = server.RunPellix({"--purge-old-logs"});
+  EXPECT_EQ(purge.exitCode, 0) << purge.err;
+  EXPECT_TRUE(server.WaitForAnswers("qn.zrp.GetServerEventAddress", 1, 5000));
 }
 
 }  // namespace

@@ -43,7 +43,11 @@
 // Requests answered (handlers_*.cpp, registered in handlers.cpp): qn.zrp.Ping,
 // qn.zrp.GetVersion, qn.zrp.GetProtocolVersion, qn.zrp.GetServerEventAddress,
 // qn.zrp.GetServerHeartbeatEventAddress, qn.zrp.KillServer (reply, stopping event, line
-// removed, exit 0). Any other type gets qn.zrp.Error "Unknown request <type>".
+// removed, exit 0); handlers_channels.cpp: qn.zrp.GetChannelInfos, qn.zrp.GetDeviceInfos,
+// qn.zrp.GetDeviceInfo, qn.zrp.GetDevicesOfType, qn.zrp.GetChannelMappings and the stateful
+// qn.zrp.AddChannelMappings, qn.zrp.RemoveChannelMappings, qn.zrp.ClearChannelMappings (data
+// channels, devices, mappings, and timedActions: a device that appears or finishes initialising
+// later). Any other type gets qn.zrp.Error "Unknown request <type>".
 //
 // Exit status: 0 after a stop, 2 for a bad scenario or address, 3 when a socket cannot be bound.
 

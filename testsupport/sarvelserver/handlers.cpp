@@ -29,6 +29,7 @@ Answer Silence() {
 void RegisterAllHandlers(HandlerTable& table) {
   RegisterServerHandlers(table);
   RegisterChannelHandlers(table);
+  RegisterChannelDataHandlers(table);
 }
 
 }  // namespace standin

@@ -47,7 +47,11 @@
 // qn.zrp.GetDeviceInfo, qn.zrp.GetDevicesOfType, qn.zrp.GetChannelMappings and the stateful
 // qn.zrp.AddChannelMappings, qn.zrp.RemoveChannelMappings, qn.zrp.ClearChannelMappings (data
 // channels, devices, mappings, and timedActions: a device that appears or finishes initialising
-// later). Any other type gets qn.zrp.Error "Unknown request <type>".
+// later); handlers_channeldata.cpp: qn.zrp.GetLatestChannelData (data channelData: samples
+// given as field values, built into real messages by channelsamples.cpp, or as raw bytes),
+// qn.zrp.GetAbsoluteChannelData, qn.zrp.SetAbsoluteChannelData, qn.zrp.ResetAbsoluteChannelData
+// (data absoluteData: a channel's override sample or refusal text; set and reset change it).
+// Any other type gets qn.zrp.Error "Unknown request <type>".
 //
 // Exit status: 0 after a stop, 2 for a bad scenario or address, 3 when a socket cannot be bound.
 

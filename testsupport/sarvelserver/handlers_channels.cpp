@@ -7,7 +7,9 @@
 //               initialized (default true), deviceApplicationId, qnsdkApplicationId}]
 //   mappings: {producers: [{channel, device}], observers: [{channel, device}]}
 //   timedActions: [{afterMs, addDevice: {device as above}} | {afterMs, initializeDevice: name}]
-//       a device that appears, or finishes initialising, some time after start
+//       a device that appears, or finishes initialising, some time after start; with
+//       "afterDeviceListing": true the time counts from the first qn.zrp.GetDeviceInfos instead,
+//       so that a client's wait is met whatever its own start-up took
 //
 // qn.zrp.GetDeviceInfo for a name no device has answers its own Error "Unknown device <name>".
 // Adding or removing a pair that names an unknown channel or device refuses that pair (it comes
@@ -162,10 +164,12 @@ void FillPairs(const Json::Value& list, google::protobuf::RepeatedPtrField<qn::z
   }
 }
 
-void ScheduleTimedActions(StandInContext& context) {
+// The actions that count from the start, or (`afterListing`) from the first device listing.
+void ScheduleTimedActions(StandInContext& context, bool afterListing) {
   const Json::Value& actions = Member(context.data, "timedActions");
   if (!actions.isArray()) return;
   for (const Json::Value& action : actions) {
+    if (Flag(action, "afterDeviceListing", false) != afterListing) continue;
     context.scheduler.After(Number(action, "afterMs"), [&context, action]() {
       Json::Value entry;
       if (Member(action, "addDevice").isObject()) {
@@ -187,7 +191,7 @@ void ScheduleTimedActions(StandInContext& context) {
 }  // namespace
 
 void RegisterChannelHandlers(HandlerTable& table) {
-  table.AddStartHook(ScheduleTimedActions);
+  table.AddStartHook([](StandInContext& context) { ScheduleTimedActions(context, false); });
 
   AddFamily<qn::zrp::GetChannelInfos>(table, [](const qn::zrp::GetChannelInfos&, StandInContext& context) {
     qn::zrp::GetChannelInfos::Reply reply;
@@ -199,6 +203,11 @@ void RegisterChannelHandlers(HandlerTable& table) {
   });
 
   AddFamily<qn::zrp::GetDeviceInfos>(table, [](const qn::zrp::GetDeviceInfos&, StandInContext& context) {
+    // The data remembers that the listing was asked for, so its actions are scheduled once.
+    if (!Flag(context.data, "deviceListingSeen", false)) {
+      context.data["deviceListingSeen"] = true;
+      ScheduleTimedActions(context, true);
+    }
     qn::zrp::GetDeviceInfos::Reply reply;
     const Json::Value& devices = Member(context.data, "devices");
     if (devices.isArray()) {

@@ -9,13 +9,21 @@ function(pellix_add_test name)
   if(NOT PELLIX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # SERIAL: no other test runs beside these. EXECUTOR: a command line that runs the executable
+  # (for discovery too), such as a wrapper that isolates it.
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;EXECUTOR" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_EXECUTOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EXECUTOR}")
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellix_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   # An empty LABELS value would swallow the next key, so the labels go in only when given.
   set(properties TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."

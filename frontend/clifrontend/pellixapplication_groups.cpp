@@ -35,6 +35,7 @@ SarvelFrontend::DeviceInfoOrder DeviceOrder(SortKey key) { return OrderBy<qn::zr
 // Every run that gets here passes through Init, also one that asks only for local
 // diagnostics: an unresponsive registered server fails the run before any later group.
 bool PellixApplication::ProcessServerParams() {
+  if (cli.listServers && !ListServers()) return false;
   AMessageContext* serverContext = nullptr;
   try {
     AMessageManager& manager = ZMQMessageManager::GetInstance();
@@ -43,10 +44,46 @@ bool PellixApplication::ProcessServerParams() {
     QNLOG_ERROR("Failed to set up messaging for the server: %s", error.what());
     return false;
   }
-  if (!Init(serverContext, cli.parsableOutput)) {
+  const bool initialized = Init(serverContext, cli.parsableOutput);
+  if (!initialized) {
     // Without a kill request there is no way past a server that does not answer.
     if (!cli.killServer) return false;
-    // Killing every server (and starting anew) arrives with the server lifecycle operations.
+    if (!KillAllServers()) {
+      QNLOG_RAW(LOG_WARNING, "Failed to kill any servers.");
+      return false;
+    }
+    if (!cli.startServer) return true;
+    if (!Init(serverContext, cli.parsableOutput)) return false;
+  }
+  // "--restart-server" sets both requests: a stop, then a start.
+  if (initialized && cli.killServer) {
+    if (IsServerStarted(0)) {
+      QNLOG_RAW(LOG_INFO, "Killing server");
+      if (!KillServer()) return false;
+    } else if (!cli.startServer && !KillAllServers()) {
+      QNLOG_RAW(LOG_WARNING, "Failed to kill server - server is not running");
+      return false;
+    }
+  }
+  if (cli.startServer) {
+    // A stop leaves no request/reply pipe behind: contact is set up again for the new server.
+    if (initialized && cli.killServer && !Init(serverContext, cli.parsableOutput)) return false;
+    ServerDescriptor descriptor;
+    if (FindServerDescriptor(descriptor)) {
+      QNLOG_RAW(LOG_WARNING, "Failed to start server - server is already running");
+      return false;
+    }
+    ServerStartOptions options;
+    options.sendManifests = cli.sendManifests;
+    options.clearManifests = cli.clearManifests;
+    options.mapChannels = cli.mapChannels;
+    options.nullMapping = cli.nullMapping;
+    options.manifests = cli.manifestPaths;
+    options.channelMappings = cli.mapChannelPairs;
+    QNLOG_RAW(LOG_INFO, "Starting server");
+    if (!StartServer(options)) return false;
+  } else if (cli.sendManifests) {
+    QNLOG_RAW(LOG_ERROR, "Failed to send manifest, you can only send manifest on server startup");
     return false;
   }
   return true;
@@ -56,7 +93,15 @@ bool PellixApplication::ProcessServerParams() {
 bool PellixApplication::ProcessStatsParams() { return true; }
 
 bool PellixApplication::ProcessPrintParams() {
+  if (cli.printVersion) {
+    QNLOG_RAW(LOG_INFO, "Pellix Version: %s", GetVersionString().c_str());
+    if (!PrintVersion()) return false;
+  }
+  if (cli.serverStatus && !PrintStatus()) return false;
   if (cli.listChannels && !PrintChannels(ChannelOrder(cli.channelSortKey))) return false;
+  if (cli.listQnsdkApplications && !PrintRegisteredQNSDKApplications()) return false;
+  if (cli.listAvailableDeviceApplications && !PrintAvailableDeviceApplications()) return false;
+  if (cli.listActiveDeviceApplications && !PrintActiveDeviceApplications()) return false;
   if (cli.listDevices && !PrintDevices(DeviceOrder(cli.deviceSortKey))) return false;
   if (cli.listDevice && !PrintDevice(cli.deviceName)) return false;
   if (cli.listDevicesOfType && !PrintDevicesOfType(cli.deviceType)) return false;
@@ -70,8 +115,15 @@ bool PellixApplication::ProcessPrintParams() {
 // The recording and playback commands arrive with their operations.
 bool PellixApplication::ProcessRecordingParams() { return true; }
 
-// The device-application commands arrive with their operations.
-bool PellixApplication::ProcessDeviceApplicationParams() { return true; }
+// A launch, then a kill.
+bool PellixApplication::ProcessDeviceApplicationParams() {
+  if (cli.launchDeviceApplication &&
+      !LaunchDeviceApplication(cli.applicationName, cli.noAutoMapping, cli.applicationLabel)) {
+    return false;
+  }
+  if (cli.killDeviceApplication && !KillDeviceApplication(cli.killApplicationLabel)) return false;
+  return true;
+}
 
 // The device-configuration commands arrive with their operations.
 bool PellixApplication::ProcessDeviceConfigParams() { return true; }

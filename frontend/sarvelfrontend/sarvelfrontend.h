@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,7 +11,9 @@
 #include "messageutils.h"
 #include "process.h"
 #include "serverdescriptor.h"
+#include "serverstartoptions.h"
 #include "tableprinter.h"
+#include "zrprequests.pb.h"
 
 class AMessageContext;
 class AMessagePipeRequestReply;
@@ -71,6 +74,42 @@ class SarvelFrontend {
     }
     return MessageUtils::SendReceive(requestReplyPipe, request, reply, error, timeoutMs, timedOut);
   }
+
+  // --- Server lifecycle (sarvelfrontend_server.cpp) ---
+  // The start waits for the registry line (in registry polls), the hello, then the started
+  // event; the stop waits for the reply, then for the server to leave the registry.
+  static constexpr int64_t kStartEventSetupTimeoutMs = 10000;
+  static constexpr int64_t kStartedEventWaitMs = 3000;
+  static constexpr int64_t kKillServerTimeoutMs = 5000;
+  static constexpr int64_t kStopWatchMs = 3000;
+  static constexpr int64_t kServerExitWaitMs = 5000;
+  // "SarvelServer -v" is killed past this: a hung program must not hang the command.
+  static constexpr int64_t kVersionTimeoutMs = 10000;
+  static constexpr char kServerExecutableName[] = "SarvelServer";
+  bool StartServer(const ServerStartOptions& options);
+  bool KillServer();
+  bool KillAllServers();
+  bool ListServers();
+  bool PrintStatus();
+  bool PrintVersion();
+
+  // --- Device applications (sarvelfrontend_deviceapps.cpp) ---
+  static constexpr int64_t kLaunchWaitMs = 10000;
+  static constexpr int64_t kKillApplicationWaitMs = 5000;
+  static constexpr int64_t kApplicationEventStepMs = 50;
+  bool GetAvailableDeviceApplications(qn::zrp::GetAvailableDeviceApplications::Reply& reply);
+  bool GetDeviceApplications(qn::zrp::GetDeviceApplicationInfos::Reply& reply);
+  bool GetQNSDKApplications(qn::zrp::GetQNSDKApplicationInfos::Reply& reply);
+  bool PrintAvailableDeviceApplications();
+  bool PrintActiveDeviceApplications();
+  bool PrintRegisteredQNSDKApplications();
+  bool LaunchDeviceApplication(const std::string& applicationName, bool noAutoMapping,
+                               const std::string& labelOverride);
+  bool KillDeviceApplication(const std::string& label);
+  // Dispatches the queued server events; each wait for the next takes up to `timeoutMs`, and
+  // none starts past `deadline`, so a steady stream of events cannot hold the caller beyond it.
+  bool ProcessServerEvents(int64_t timeoutMs, EventMonitor* monitor = nullptr,
+                           std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
   // --- Log-file commands (sarvelfrontend_logs.cpp) ---
   bool RunOnFileLogHandler(const std::function<bool(FileLogHandler*)>& visitor);

@@ -113,6 +113,8 @@ void RegisterServerHandlers(HandlerTable& table);
 void RegisterChannelHandlers(HandlerTable& table);
 void RegisterChannelDataHandlers(HandlerTable& table);
 
+void RegisterDeviceApplicationHandlers(HandlerTable& table);
+
 void RegisterAllHandlers(HandlerTable& table);
 
 }  // namespace standin

@@ -51,6 +51,11 @@
 // given as field values, built into real messages by channelsamples.cpp, or as raw bytes),
 // qn.zrp.GetAbsoluteChannelData, qn.zrp.SetAbsoluteChannelData, qn.zrp.ResetAbsoluteChannelData
 // (data absoluteData: a channel's override sample or refusal text; set and reset change it).
+// handlers_deviceapps.cpp: qn.zrp.GetAvailableDeviceApplications,
+// qn.zrp.GetDeviceApplicationInfos, qn.zrp.GetQNSDKApplicationInfos, and
+// qn.zrp.LaunchDeviceApplication and qn.zrp.KillDeviceApplication, which start and end a real
+// child process and publish its registered, started, crashed and unregistered events (data
+// availableApplications, deviceApplications, qnsdkApplications, launch).
 // Any other type gets qn.zrp.Error "Unknown request <type>".
 //
 // Exit status: 0 after a stop, 2 for a bad scenario or address, 3 when a socket cannot be bound.
@@ -215,10 +220,12 @@ int Run(int argc, char** argv) {
   context.stop = [&](const std::string& reason, bool unregister) {
     if (!running) return;
     running = false;
+    // The line goes first: a client that sees the stopping event and then prunes the registry
+    // must not find a line whose server no longer sends heartbeats.
+    if (unregister) registration.Remove();
     qn::zrp::ServerStoppingEvent stopping;
     stopping.set_value_1(scenario.name);
     events.Publish(stopping);
-    if (unregister) registration.Remove();
     Json::Value entry;
     entry["reason"] = reason;
     entry["unregistered"] = unregister;

@@ -1,0 +1,261 @@
+// Starting, stopping, listing and reporting servers with the real pellix program against the
+// stand-in server: what the user sees, the exit status, and what reached the stand-in.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standin.h"
+
+namespace {
+
+using testsupport::ParseJson;
+using testsupport::ProgramResult;
+using testsupport::StandIn;
+
+const std::string kBanner = "Sarvel Command Line Interface\n";
+constexpr int kFailureStatus = 255;  // main's -1
+
+// Standard error without the file log's notice of where it writes.
+std::string Errors(const ProgramResult& run) {
+  const std::string notice = "Logging to ";
+  if (run.err.compare(0, notice.size(), notice) != 0) return run.err;
+  const size_t end = run.err.find('\n');
+  return end == std::string::npos ? "" : run.err.substr(end + 1);
+}
+
+std::vector<std::string> Words(const Json::Value& list) {
+  std::vector<std::string> words;
+  for (const Json::Value& word : list) words.push_back(word.asString());
+  return words;
+}
+
+// The journal's "start" entries of stand-ins that were started as servers (not for "-v").
+std::vector<Json::Value> ServerStarts(const StandIn& world) {
+  std::vector<Json::Value> starts;
+  for (const Json::Value& entry : world.Journal()) {
+    if (entry["event"].asString() == "start" && !(entry["argv"].size() == 2 && entry["argv"][1].asString() == "-v")) {
+      starts.push_back(entry);
+    }
+  }
+  return starts;
+}
+
+int CountEvents(const StandIn& world, const std::string& event) {
+  int count = 0;
+  for (const Json::Value& entry : world.Journal()) count += entry["event"].asString() == event ? 1 : 0;
+  return count;
+}
+
+TEST(ServerLifecycleTest, StartPassesTheRequestedArgumentsInTheirOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> tail;  // what follows the program name and the logging arguments
+  };
+  const Case cases[] = {
+      {{"-s"}, {}},
+      {{"-s", "--clear-manifests", "-m", "/tmp/a.json", "/tmp/b.json"},
+       {"--clear-manifests", "-m", "/tmp/a.json", "/tmp/b.json"}},
+      {{"-s", "-M", "c1", "d1", "c2", "d2"}, {"-M", "c1", "d1", "c2", "d2"}},
+      {{"-s", "-N"}, {"-N"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    StandIn world;
+    const auto before = std::chrono::steady_clock::now();
+    testsupport::ProgramOptions options;
+    options.timeoutMs = 30000;
+    const ProgramResult run = world.RunPellix(c.args, options);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(kBanner + "Starting server\n", run.out);
+    // The server holds none of our streams: the run ends as soon as pellix does.
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_LT(took, std::chrono::seconds(15));
+
+    const std::vector<Json::Value> starts = ServerStarts(world);
+    ASSERT_EQ(1u, starts.size());
+    const std::vector<std::string> argv = Words(starts[0]["argv"]);
+    ASSERT_GE(argv.size(), 1 + c.tail.size());
+    EXPECT_EQ("SarvelServer", argv[0]);
+    EXPECT_EQ(c.tail, std::vector<std::string>(argv.end() - static_cast<long>(c.tail.size()), argv.end()));
+    // Working folder: the server executable's; the environment: ours, PATH kept.
+    EXPECT_EQ(testsupport::StandInDirectory(), starts[0]["cwd"].asString());
+    EXPECT_EQ(getenv("PATH"), starts[0]["env"]["PATH"].asString());
+    EXPECT_EQ(world.Address(), starts[0]["env"]["QN_ZRP_ADDRESS"].asString());
+
+    // The server outlives the run that started it, in a session of its own.
+    const pid_t pid = starts[0]["pid"].asInt();
+    EXPECT_TRUE(testsupport::IsProcessRunning(pid));
+    EXPECT_TRUE(world.IsRegistered());
+    EXPECT_EQ(pid, getsid(pid));
+  }
+}
+
+TEST(ServerLifecycleTest, StartWhileAServerIsRegisteredLaunchesNothing) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const ProgramResult run = server.RunPellix({"-s"});
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner, run.out);
+  EXPECT_EQ("warning: Failed to start server - server is already running\n", Errors(run));
+  EXPECT_EQ(1u, ServerStarts(server).size());
+}
+
+TEST(ServerLifecycleTest, StartOfAServerThatDiesFailsBeforeTheWaitIsOver) {
+  // A scenario the stand-in refuses makes it exit at once, before it registers.
+  StandIn world(ParseJson(R"({"unknownKnob": true})"));
+  const auto before = std::chrono::steady_clock::now();
+  const ProgramResult run = world.RunPellix({"-s"});
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner + "Starting server\n", run.out);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(9));
+  EXPECT_NE(std::string::npos, run.err.find("Server died\n")) << run.err;
+  EXPECT_FALSE(world.IsRegistered());
+}
+
+TEST(ServerLifecycleTest, KillOfAResponsiveServerStopsItThroughTheRequest) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const ProgramResult run = server.RunPellix({"-k"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Killing server\n", run.out);
+  EXPECT_EQ("", Errors(run));
+  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(5000));
+  EXPECT_FALSE(server.IsRegistered());
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ("qn.zrp.KillServer", requests.back());
+}
+
+TEST(ServerLifecycleTest, KillOfAServerThatStaysIsForced) {
+  struct Case {
+    const char* scenario;
+    std::string err;
+  };
+  const Case cases[] = {
+      // Answers, but keeps running and registered.
+      {R"({"kill": {"exit": false}})", "error: Failed to stop Yavrin Server cleanly... killing it\n"},
+      // Never answers the request.
+      {R"({"kill": {"reply": false, "exit": false}})",
+       "warning: Server shutdown request never received a reply\n"
+       "error: Failed to stop Yavrin Server cleanly... killing it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    StandIn server(ParseJson(c.scenario));
+    ASSERT_TRUE(server.Start());
+    const ProgramResult run = server.RunPellix({"-k"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    // The 3 s watch writes "Waiting" while the server stays registered.
+    EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\nWaiting\n")) << run.out;
+    // The line the killed server left behind is pruned.
+    EXPECT_EQ(c.err + "warning: Server 'SarvelServer' at " + server.Address() + " appears to be dead; removing\n",
+              Errors(run));
+    EXPECT_TRUE(server.WaitForExit(5000).has_value());
+    EXPECT_FALSE(server.IsRegistered());
+  }
+}
+
+TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const pid_t first = server.Pid();
+  const ProgramResult run = server.RunPellix({"-r"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Killing server\nStarting server\n", run.out);
+  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(5000));
+  const std::vector<Json::Value> starts = ServerStarts(server);
+  ASSERT_EQ(2u, starts.size());
+  const pid_t second = starts[1]["pid"].asInt();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(testsupport::IsProcessRunning(second));
+  EXPECT_TRUE(server.IsRegistered());
+}
+
+TEST(ServerLifecycleTest, StatusSaysOnOrOff) {
+  StandIn server(ParseJson(R"({"protocol": 11})"));
+  EXPECT_EQ(kBanner + "Sarvel Server is Off\n", server.RunPellix({"-S"}).out);
+  ASSERT_TRUE(server.Start());
+  const ProgramResult run = server.RunPellix({"-S"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 11)\n", run.out);
+}
+
+TEST(ServerLifecycleTest, ServerListBorderedAndParsable) {
+  StandIn server;
+  const std::string rule(120, '-');
+  const std::string header = "|Name            |Address                 |Heartbeat               |Memory                  "
+                             "|PID   |Protocol|Minimum     |\n";
+  const std::string top = "." + rule + ".\n|Servers" + std::string(113, ' ') + "|\n" + header + "+" + rule + "+\n";
+  const std::string bottom = "`" + rule + "`\n";
+  EXPECT_EQ(kBanner + top + bottom, server.RunPellix({"-t"}).out);
+
+  ASSERT_TRUE(server.Start());
+  std::string heartbeat, memory;
+  for (const Json::Value& entry : server.Journal()) {
+    if (entry["event"].asString() == "listening") {
+      heartbeat = entry["heartbeatAddress"].asString();
+      memory = entry["memoryEventAddress"].asString();
+    }
+  }
+  const std::string pid = std::to_string(server.Pid());
+  auto cell = [](const std::string& text, size_t width) { return text + std::string(width - text.size(), ' ') + "|"; };
+  const std::string row = "|" + cell("SarvelServer", 16) + cell(server.Address(), 24) + cell(heartbeat, 24) +
+                          cell(memory, 24) + cell(pid, 6) + cell("12", 8) + cell("2", 12) + "\n";
+  ProgramResult run = server.RunPellix({"-t"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(kBanner + top + row + bottom, run.out);
+
+  run = server.RunPellix({"-t", "--parsable-output"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(kBanner + "Servers\nName, Address, Heartbeat, Memory, PID, Protocol, Minimum\n" + "SarvelServer, " +
+                server.Address() + ", " + heartbeat + ", " + memory + ", " + pid + ", 12, 2\n",
+            run.out);
+}
+
+TEST(ServerLifecycleTest, VersionRunsTheServerProgramBounded) {
+  struct Case {
+    const char* scenario;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string ours = kBanner + "Pellix Version: ";
+  const Case cases[] = {
+      {R"({"version": {"out": "v 1.2\n", "err": "note\n"}})", 0, "v 1.2\n", "note\n"},
+      // A failing program fails the command.
+      {R"({"version": {"out": "v 1.2\n", "exitCode": 3}})", kFailureStatus, "v 1.2\n",
+       "error: The version command failed (exit code 3)\n"},
+      // A hung program is ended and the command fails.
+      {R"({"version": {"out": "late\n", "hangMs": 60000}})", kFailureStatus, "",
+       "error: The version command did not finish within 10000 ms; it was ended\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    StandIn world(ParseJson(c.scenario));
+    const ProgramResult run = world.RunPellix({"-v"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(c.status, run.exitCode);
+    ASSERT_EQ(0u, run.out.find(ours)) << run.out;
+    EXPECT_EQ(c.out, run.out.substr(run.out.find('\n', ours.size()) + 1));
+    EXPECT_EQ(c.err, Errors(run));
+  }
+}
+
+TEST(ServerLifecycleTest, ManifestWithoutAStartIsRefused) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  // The refusal ends the run before the print group.
+  const ProgramResult run = server.RunPellix({"-m", "/tmp/a.json", "-S"});
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner, run.out);
+  EXPECT_EQ("error: Failed to send manifest, you can only send manifest on server startup\n", Errors(run));
+}
+
+}  // namespace

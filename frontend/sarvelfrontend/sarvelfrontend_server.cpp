@@ -1,0 +1,257 @@
+// Starting, stopping, listing and reporting the Sarvel Servers of this machine.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "amessagecontext.h"
+#include "amessagepipeprovider.h"
+#include "eventmonitor.h"
+#include "loggingoptions.h"
+#include "sarvelfrontend.h"
+#include "sarvelserverutils.h"
+#include "serverregistry.h"
+#include "zrpevents.pb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kServerAddressEntry[] = "QN_ZRP_ADDRESS=";
+constexpr int64_t kEventWaitStepMs = 100;
+constexpr int64_t kRegistryRecoverLockMs = 5000;
+
+int64_t MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return std::max<int64_t>(0, left);
+}
+
+// A kill that did not take: nothing ended, the wait failed, or the process was never ours to end.
+bool KillFailed(const ProcessResult& result) {
+  return result.status == PROCESS_RUNNING || result.status == PROCESS_FAILED ||
+         (result.status == PROCESS_EXITED && result.exitCode == kProcessExitCodeUnknown);
+}
+
+std::vector<std::string> ServerArguments(const ServerStartOptions& options) {
+  std::vector<std::string> arguments{SarvelFrontend::kServerExecutableName};
+  for (const std::string& argument : GetLoggingArguments(GetLogger())) arguments.push_back(argument);
+  if (options.optionP >= 0) arguments.insert(arguments.end(), {"-P", std::to_string(options.optionP)});
+  if (options.optionS >= 0) arguments.insert(arguments.end(), {"-S", std::to_string(options.optionS)});
+  if (options.clearManifests) arguments.push_back("--clear-manifests");
+  if (options.sendManifests) {
+    arguments.push_back("-m");
+    arguments.insert(arguments.end(), options.manifests.begin(), options.manifests.end());
+  }
+  if (options.nullMapping) arguments.push_back("-N");
+  if (options.mapChannels) {
+    arguments.push_back("-M");
+    for (const auto& [channel, device] : options.channelMappings) arguments.insert(arguments.end(), {channel, device});
+  }
+  return arguments;
+}
+
+}  // namespace
+
+bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
+  QNLOG_TRACE("Attempting to start server - checking status");
+  ServerDescriptor descriptor;
+  if (FindServerDescriptor(descriptor)) {
+    QNLOG_RAW(LOG_ERROR, "Failed to start server, server already started");
+    return false;
+  }
+  QNLOG_TRACE("Server isn't started yet");
+  std::vector<std::string> environment{launchEnvironment};
+  if (options.serverAddress.type != MessageAddress::NONE) {
+    environment.push_back(kServerAddressEntry + options.serverAddress.ToString());
+  }
+  try {
+    ProcessFactory factory(ServerArguments(options));
+    // Detached: in a session of its own with its standard streams on /dev/null, the server
+    // outlives this run and its terminal, and never holds our output open (`out=$(pellix -s)`
+    // returns when we are done).
+    factory.AddEnvironment(environment).SetWorkingDirectoryToExecutable().RunDetached();
+    serverProcess = factory.Spawn();
+  } catch (const ProcessException& error) {
+    QNLOG_ERROR("Failed to issue start server command %s", error.what());
+    return false;
+  }
+
+  QNLOG_TRACE("Attempting to re-init server events since we just started the server");
+  if (!InitServerEvents(kStartEventSetupTimeoutMs)) return false;
+
+  const std::string ownAddress = context->address.ToString();
+  const std::string startedType = qn::zrp::ServerStartedEvent::default_instance().GetTypeName();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStartedEventWaitMs);
+  while (eventMonitor && Clock::now() < deadline) {
+    const EventQueue::Event event =
+        eventMonitor->WaitForEvent(startedType, std::min(kEventWaitStepMs, MillisecondsLeft(deadline)));
+    if (event) {
+      qn::zrp::ServerStartedEvent started;
+      if (context->DecodeMessage(event.get(), &started) && started.address() == ownAddress) break;
+    } else if (IsServerStarted(0)) {
+      // A server that never announces itself still counts once the registry lists it.
+      break;
+    }
+  }
+  if (IsServerStarted(0)) return true;
+  QNLOG_ERROR("Failed to start server");
+  return false;
+}
+
+bool SarvelFrontend::KillServer() {
+  if (context == nullptr) {
+    QNLOG_ERROR("Failed to kill server before Init() called");
+    return false;
+  }
+  const MessageAddress address = context->address;
+  if (serverProcess.GetPid() == 0) {
+    QNLOG_TRACE("Killing a previously-launched server");
+    ServerDescriptor descriptor;
+    bool timedOut = false;
+    if (!registry->FindServerByAddress(address, descriptor, kPurgeTimeoutMs, &timedOut)) {
+      if (timedOut) {
+        QNLOG_WARNING("Failed to fetch Yavrin Server list; recovering");
+        registry->Recover();
+      }
+      return false;
+    }
+    serverProcess = Process(static_cast<int32_t>(descriptor.pid));
+  }
+
+  bool gone = false;
+  if (serverProcess.GetPid() != 0 && !serverProcess.IsRunning()) {
+    // Collects our own child; a stranger's end needs nothing more.
+    serverProcess.Wait(0);
+    serverProcess = Process();
+    gone = true;
+  }
+
+  if (!gone && IsServerPipeUsable()) {
+    QNLOG_VERBOSE("Terminating sparse device applications");
+    qn::zrp::GetDeviceApplicationInfos::Reply applications;
+    if (GetDeviceApplications(applications)) {
+      for (const qn::zrp::DeviceApplicationInfo& application : applications.applications()) {
+        KillDeviceApplication(application.description().label());
+      }
+    }
+    QNLOG_VERBOSE("Asking to kill server");
+    qn::zrp::KillServer request;
+    qn::zrp::KillServer::Reply reply;
+    if (!SendReceiveServerRequest(request, reply, kKillServerTimeoutMs) && serverProcess.GetPid() != 0 &&
+        serverProcess.IsRunning()) {
+      QNLOG_RAW(LOG_WARNING, "Server shutdown request never received a reply");
+    }
+    if (eventMonitor) {
+      const std::string stoppingType = qn::zrp::ServerStoppingEvent::default_instance().GetTypeName();
+      const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStopWatchMs);
+      while (Clock::now() < deadline) {
+        // The stopping event only paces the watch: the registry decides.
+        eventMonitor->WaitForEvent(stoppingType, kEventWaitStepMs);
+        SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+        ServerDescriptor descriptor;
+        bool timedOut = false;
+        if (!registry->FindServerByAddress(address, descriptor, kRegistryLookupTimeoutMs, &timedOut) && !timedOut) {
+          gone = true;
+          break;
+        }
+        QNLOG_RAW(LOG_INFO, "Waiting");
+      }
+    }
+  }
+
+  if (requestReplyPipe != nullptr) {
+    if (context->pipeProvider) context->pipeProvider->DisposePipe(requestReplyPipe);
+    requestReplyPipe = nullptr;
+  }
+  if (serverProcess.GetPid() == 0) return true;
+
+  const bool stoppedCleanly = gone && serverProcess.Wait(kServerExitWaitMs).status != PROCESS_RUNNING;
+  if (!stoppedCleanly) {
+    QNLOG_RAW(LOG_ERROR, "Failed to stop Yavrin Server cleanly... killing it");
+    const int32_t pid = serverProcess.GetPid();
+    if (KillFailed(serverProcess.Kill())) {
+      QNLOG_RAW(LOG_ERROR, "Failed to kill Yavrin Server process %u!", static_cast<unsigned>(pid));
+      serverProcess = Process();
+      return false;
+    }
+    SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+  }
+  serverProcess = Process();
+  return true;
+}
+
+bool SarvelFrontend::KillAllServers() {
+  // Matched by the executable's base name, as the process layer compares names; zombies and
+  // processes of other users are never listed.
+  const std::vector<int32_t> pids = Process::FindRunningProcesses(kServerExecutableName);
+  for (const int32_t pid : pids) {
+    QNLOG_RAW(LOG_INFO, "Killing process %ld", static_cast<long>(pid));
+    Process(pid).Kill();
+  }
+  ServerRegistry::Instance().Recover();
+  SarvelServerUtils::PurgeDeadServers(*registry, kRegistryRecoverLockMs);
+  return !pids.empty();
+}
+
+bool SarvelFrontend::ListServers() {
+  SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+  std::vector<ServerDescriptor> servers;
+  if (!registry->GetServers(servers, kRegistryLookupTimeoutMs)) {
+    QNLOG_RAW(LOG_ERROR, "Failed to find list of servers");
+    return false;
+  }
+  tablePrinter.PrintTopRule();
+  tablePrinter.PrintText("Servers");
+  tablePrinter.SetColumnWidths({16, 24, 24, 24, 6, 8, 8});
+  tablePrinter.PrintRow({"Name", "Address", "Heartbeat", "Memory", "PID", "Protocol", "Minimum"});
+  tablePrinter.PrintSeparator();
+  for (const ServerDescriptor& server : servers) {
+    tablePrinter.PrintRow({server.name, server.address.ToString(), server.heartbeatAddress.ToString(),
+                           server.memoryEventAddress.ToString(), std::to_string(server.pid),
+                           std::to_string(server.protocol), std::to_string(server.minimumProtocol)});
+  }
+  tablePrinter.PrintBottomRule();
+  return true;
+}
+
+bool SarvelFrontend::PrintStatus() {
+  SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+  ServerDescriptor descriptor;
+  if (FindServerDescriptor(descriptor)) {
+    QNLOG_RAW(LOG_INFO, "Sarvel Server is On (protocol %d)", static_cast<int>(descriptor.protocol));
+  } else {
+    QNLOG_RAW(LOG_INFO, "Sarvel Server is Off");
+  }
+  return true;
+}
+
+bool SarvelFrontend::PrintVersion() {
+  Process program;
+  try {
+    ProcessFactory factory({kServerExecutableName, "-v"});
+    factory.AddEnvironment({launchEnvironment}).RedirectOutput();
+    program = factory.Spawn();
+  } catch (const ProcessException& error) {
+    QNLOG_ERROR("Failed to issue version command %s", error.what());
+    return false;
+  }
+  // Bounded: a program that hangs is ended, and the command fails instead of waiting forever.
+  ProcessResult result = program.Wait(kVersionTimeoutMs);
+  const bool hung = result.status == PROCESS_RUNNING;
+  if (hung) result = program.Kill();
+  fputs(result.stdoutText.c_str(), stdout);
+  fflush(stdout);
+  fputs(result.stderrText.c_str(), stderr);
+  fflush(stderr);
+  if (hung) {
+    QNLOG_RAW(LOG_ERROR, "The version command did not finish within %lld ms; it was ended",
+              static_cast<long long>(kVersionTimeoutMs));
+    return false;
+  }
+  if (result.status != PROCESS_EXITED || result.exitCode != 0) {
+    QNLOG_RAW(LOG_ERROR, "The version command failed (exit code %d)", static_cast<int>(result.exitCode));
+    return false;
+  }
+  return true;
+}

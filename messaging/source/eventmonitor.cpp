@@ -8,6 +8,9 @@
 namespace {
 // Longer waits are clamped here (about 34 years), so the deadline cannot overflow.
 constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
+// A publisher as fast as our drain would otherwise keep one call draining for ever, past
+// every caller's deadline; the rest waits for the next call.
+constexpr int kMostEventsPerConsume = 256;
 }
 
 EventMonitor::EventMonitor(AMessagePipeEventListener* listener) : listener(listener) {}
@@ -17,8 +20,10 @@ bool EventMonitor::ConsumeEvents(int64_t timeout) {
   bool timedOut = false;
   AMessage* event = listener->ReceiveNext(timeout, &timedOut);
   if (event != nullptr) {
+    int drained = 0;
     do {
       queue.QueueEvent(event);
+      if (++drained == kMostEventsPerConsume) break;
       event = listener->ReceiveNext(0, nullptr);
     } while (event != nullptr);
     return true;

@@ -12,8 +12,9 @@ class EventMonitor {
  public:
   explicit EventMonitor(AMessagePipeEventListener* listener);
 
-  // Moves everything the listener has into the queue, waiting up to the time-out for the
-  // first event. False on a cancelled listener or a receive error.
+  // Moves what the listener has into the queue (a bounded number of events per call),
+  // waiting up to the time-out for the first event. False on a cancelled listener or a
+  // receive error.
   bool ConsumeEvents(int64_t timeout);
   // The first event of the type (any type for the empty name), waiting up to the time-out;
   // events of other types stay queued.

@@ -304,3 +304,29 @@ TEST_F(DispatcherTest, ProcessEventsLeavesTypesWithoutHandlersQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener that always has another event ready, like a publisher as fast as the drain.
+class EndlessListener : public AMessagePipeEventListener {
+ public:
+  EndlessListener() : AMessagePipeEventListener(nullptr, MessageAddress()) {}
+  AMessageContext* GetContext() const override { return nullptr; }
+  const MessageAddress& GetAddress() const override { return address; }
+  AMessage* ReceiveNext(int64_t, bool* timedOut) override {
+    if (timedOut != nullptr) *timedOut = false;
+    return MakeEvent("qn.zrp.ServerHeartbeat");
+  }
+  void Subscribe(const std::string&) override {}
+};
+
+}  // namespace
+
+TEST(EventMonitorDrainTest, AnEndlessStreamOfOtherEventsEndsTheWaitAtItsDeadline) {
+  EndlessListener listener;
+  EventMonitor monitor(&listener);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(nullptr, monitor.WaitForEvent("qn.zrp.HelloEvent", 200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(monitor.ConsumeEvents(0));
+}

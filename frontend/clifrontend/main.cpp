@@ -1,25 +1,11 @@
 #include <google/protobuf/stubs/common.h>
 
-#include <string>
-
-#include "logger.h"
 #include "pellixapplication.h"
 
-namespace {
-
-// The message library's own complaints (a reply that does not parse) would otherwise go
-// straight to standard error, which carries only our records.
-void RouteProtobufLog(google::protobuf::LogLevel, const char* file, int line, const std::string& message) {
-  if (GetLogger().GetLevel() >= LOG_VERBOSE) {
-    LogMessage(false, "", file, line, "google::protobuf", LOG_VERBOSE, "%s", message.c_str());
-  }
-}
-
-}  // namespace
-
+// The message library's own complaints are routed into the logger by the first message
+// context, so main has nothing to install for them.
 int main(int argc, char* argv[]) {
   GOOGLE_PROTOBUF_VERIFY_VERSION;
-  google::protobuf::SetLogHandler(&RouteProtobufLog);
   bool succeeded = false;
   {
     PellixApplication application;

@@ -3,6 +3,7 @@
 #include "pellixapplication.h"
 
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "logger.h"
@@ -89,8 +90,13 @@ bool PellixApplication::ProcessServerParams() {
   return true;
 }
 
-// The statistics commands arrive with the statistics operations.
-bool PellixApplication::ProcessStatsParams() { return true; }
+// The option parser refuses enabling and disabling together.
+bool PellixApplication::ProcessStatsParams() {
+  if (cli.dumpStats && !DumpStats(cli.statsDeviceNames)) return false;
+  if (cli.enableAutoStats && !EnableAutoStats(true)) return false;
+  if (cli.disableAutoStats && !EnableAutoStats(false)) return false;
+  return true;
+}
 
 bool PellixApplication::ProcessPrintParams() {
   if (cli.printVersion) {
@@ -109,11 +115,23 @@ bool PellixApplication::ProcessPrintParams() {
   if (cli.listDeviceChannels && !PrintDeviceChannels(cli.deviceNames)) return false;
   if (cli.listChannelMapping && !PrintChannelDeviceMap()) return false;
   if (cli.listChannelData && !PrintChannelData(cli.channelDataNames)) return false;
+  if (cli.recordingStatus && !PrintRecordingStatus(cli.recordingStatusDevice)) return false;
+  if (cli.playbackStatus && !PrintPlaybackStatus(cli.playbackStatusDevice)) return false;
+  if (cli.recordingArchivePath && !PrintRecordingArchivePaths(cli.recordingArchivePathDevice)) return false;
+  if (cli.playbackArchivePath && !PrintPlaybackArchivePaths(cli.playbackArchivePathDevice)) return false;
   return true;
 }
 
-// The recording and playback commands arrive with their operations.
-bool PellixApplication::ProcessRecordingParams() { return true; }
+// An empty archive path or device name goes out as it is: the server picks or refuses.
+bool PellixApplication::ProcessRecordingParams() {
+  if (cli.startRecording && !StartRecording(cli.recordingArchive, cli.startRecordingDevice)) return false;
+  if (cli.stopRecording && !StopRecording(cli.stopRecordingDevice)) return false;
+  if (cli.loadPlayback && !LoadPlaybackArchive(cli.loadPlaybackArchive, cli.loadPlaybackDevice)) return false;
+  if (cli.unloadPlayback && !UnloadPlaybackArchive(cli.unloadPlaybackDevice)) return false;
+  if (cli.startPlayback && !StartPlayback(cli.playbackArchive, cli.startPlaybackDevice)) return false;
+  if (cli.stopPlayback && !StopPlayback(cli.stopPlaybackDevice)) return false;
+  return true;
+}
 
 // A launch, then a kill.
 bool PellixApplication::ProcessDeviceApplicationParams() {
@@ -128,8 +146,17 @@ bool PellixApplication::ProcessDeviceApplicationParams() {
 // The device-configuration commands arrive with their operations.
 bool PellixApplication::ProcessDeviceConfigParams() { return true; }
 
-// The headset commands arrive with the remote-device operations.
-bool PellixApplication::ProcessRemoteDeviceParams() { return true; }
+// The headset is chosen once for both requests; a disconnect goes first, and its failure
+// stops the connect. "--device" alone does nothing.
+bool PellixApplication::ProcessRemoteDeviceParams() {
+  if (!cli.connectRemoteDevice && !cli.disconnectRemoteDevice) return true;
+  std::string headset = cli.remoteDevice;
+  const bool chosen = headset.empty() ? GetDefaultRemoteDevice(headset) : ValidateRemoteDevice(headset);
+  if (!chosen) return false;
+  if (cli.disconnectRemoteDevice && !DisconnectRemoteDevice(headset)) return false;
+  if (cli.connectRemoteDevice && !ConnectRemoteDevice(headset, cli.remotePort)) return false;
+  return true;
+}
 
 // A run that starts a server gave the start-up mappings (and the null mapping) to the new
 // server as start options: nothing of this group runs then.

@@ -117,6 +117,28 @@ class SarvelFrontend {
   bool PurgeAllLogs();
   bool ListLogs();
 
+  // --- Recording, playback, statistics and the remote headset (sarvelfrontend_recording.cpp,
+  // sarvelfrontend_stats.cpp, sarvelfrontend_remotedevice.cpp) ---
+  // An empty device name: any suitable device for a start or load, every device otherwise.
+  bool PrintRecordingStatus(const std::string& deviceName);
+  bool PrintPlaybackStatus(const std::string& deviceName);
+  bool PrintRecordingArchivePaths(const std::string& deviceName);
+  bool PrintPlaybackArchivePaths(const std::string& deviceName);
+  bool StartRecording(const std::string& archivePath, const std::string& deviceName);
+  bool StopRecording(const std::string& deviceName);
+  bool LoadPlaybackArchive(const std::string& archivePath, const std::string& deviceName);
+  bool UnloadPlaybackArchive(const std::string& deviceName);
+  bool StartPlayback(const std::string& archivePath, const std::string& deviceName);
+  bool StopPlayback(const std::string& deviceName);
+  // An empty list: every device the server lists.
+  bool DumpStats(const std::vector<std::string>& deviceNames);
+  bool EnableAutoStats(bool enable);
+  bool GetDefaultRemoteDevice(std::string& deviceName);
+  bool ValidateRemoteDevice(const std::string& deviceName);
+  static std::string DeviceListToString(const std::vector<std::string>& deviceNames);
+  bool ConnectRemoteDevice(const std::string& deviceName, int32_t remotePort);
+  bool DisconnectRemoteDevice(const std::string& deviceName);
+
  protected:
   TablePrinter& GetTablePrinter() { return tablePrinter; }
   // The address the registry look-ups use: the context's, else the message manager's.

@@ -28,6 +28,7 @@ Answer Silence() {
 // Each group of request families registers itself here; add one line per new group.
 void RegisterAllHandlers(HandlerTable& table) {
   RegisterServerHandlers(table);
+  RegisterRecordingStatsAndRemoteHandlers(table);
   RegisterDeviceApplicationHandlers(table);
   RegisterChannelHandlers(table);
   RegisterChannelDataHandlers(table);

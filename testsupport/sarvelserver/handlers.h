@@ -110,6 +110,7 @@ void AddFamily(HandlerTable& table, std::function<Answer(const Request&, StandIn
 
 // One call per request-family group; RegisterAllHandlers (handlers.cpp) calls each of them.
 void RegisterServerHandlers(HandlerTable& table);
+void RegisterRecordingStatsAndRemoteHandlers(HandlerTable& table);
 void RegisterChannelHandlers(HandlerTable& table);
 void RegisterChannelDataHandlers(HandlerTable& table);
 

@@ -57,6 +57,16 @@
 // child process and publish its registered, started, crashed and unregistered events (data
 // availableApplications, deviceApplications, qnsdkApplications, launch).
 // Any other type gets qn.zrp.Error "Unknown request <type>".
+// Also answered, by handlers_recording.cpp: the ten recording and playback families (data
+// recorders, players: statuses, archive paths, flags), qn.zrp.GetDeviceStats (data stats),
+// qn.zrp.EnableAutomaticStatsCollection, qn.zrp.ConnectRemoteDevice and
+// qn.zrp.DisconnectRemoteDevice (their fields journalled; a refusal is a protocolError override).
+// handlers_deviceconfig.cpp: qn.zrp.GetDeviceRequestReplyAddress names the request socket of
+// one of the scenario's sparse devices (data sparseDevices; sparsedevicehost.h: each answers
+// the qn.sd configuration families from its definition document and its settings, and its
+// journal entries carry "device"), qn.zrp.GetDevicePropertyInfo (data devicePropertyInfo),
+// qn.zrp.PruneDevice, and the stateful qn.zrp.GetDevicePruneSettings and
+// qn.zrp.SetDevicePruneSettings (data pruneSettings).
 //
 // Exit status: 0 after a stop, 2 for a bad scenario or address, 3 when a socket cannot be bound.
 

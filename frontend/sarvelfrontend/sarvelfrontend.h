@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "logger.h"
 #include "messageaddress.h"
@@ -21,6 +23,14 @@ class EventDispatcher;
 class EventMonitor;
 class FileLogHandler;
 class ServerRegistry;
+namespace qn::zrp {
+class ChannelInfo;
+class DeviceInfo;
+class GetChannelInfos_Reply;
+class GetDeviceInfo_Reply;
+class GetDeviceInfos_Reply;
+class GetDevicesOfType_Reply;
+}  // namespace qn::zrp
 
 // The client library of the server: one object per run, with one member function per
 // command. Each group of commands lives in its own source file (sarvelfrontend_<group>.cpp).
@@ -116,6 +126,42 @@ class SarvelFrontend {
   bool PurgeOldLogs();
   bool PurgeAllLogs();
   bool ListLogs();
+
+  // --- Channel and device listings (sarvelfrontend_listings.cpp) ---
+  // True when the first record sorts before the second.
+  using ChannelInfoOrder = std::function<bool(const qn::zrp::ChannelInfo&, const qn::zrp::ChannelInfo&)>;
+  using DeviceInfoOrder = std::function<bool(const qn::zrp::DeviceInfo&, const qn::zrp::DeviceInfo&)>;
+  bool GetChannelInfos(qn::zrp::GetChannelInfos_Reply& reply);
+  bool GetDeviceInfos(qn::zrp::GetDeviceInfos_Reply& reply);
+  bool GetDevicesOfType(const std::string& deviceType, qn::zrp::GetDevicesOfType_Reply& reply);
+  bool GetDeviceInfo(const std::string& deviceName, qn::zrp::GetDeviceInfo_Reply& reply);
+  bool IsDeviceInitialized(const std::string& deviceName);
+  bool IsDeviceRegistered(const std::string& deviceName);
+  bool PrintChannels();
+  bool PrintChannels(const ChannelInfoOrder& order);
+  bool PrintDevices();
+  bool PrintDevices(const DeviceInfoOrder& order);
+  bool PrintDevice(const std::string& deviceName);
+  bool PrintDeviceChannels(const std::vector<std::string>& deviceNames);
+  bool PrintChannelDevices(const std::vector<std::string>& channelNames);
+  bool PrintChannelDeviceMap();
+  bool PrintDevicesOfType(const std::string& deviceType);
+
+  // --- Channel mapping and the channel-map file (sarvelfrontend_mapping.cpp) ---
+  // (channel, device), channel first as everywhere in the mapping commands.
+  using MappingPair = std::pair<std::string, std::string>;
+  using MappingList = std::vector<MappingPair>;
+  // MapDevices' wait for a device that is not yet listed, all tries together.
+  static constexpr int64_t kDeviceWaitMs = 3000;
+  static constexpr int64_t kDeviceWaitStepMs = 500;
+  bool MapChannels(const MappingList& pairs);
+  bool UnmapChannels(const MappingList& pairs);
+  bool MapDevices(const std::vector<std::string>& deviceNames);
+  bool UnmapDevices(const std::vector<std::string>& deviceNames);
+  bool ClearMapping();
+  bool ReadMapping(MappingList& pairs);
+  bool LoadMapping(const std::string& path);
+  bool SaveMapping(const std::string& path);
 
   // --- Recording, playback, statistics and the remote headset (sarvelfrontend_recording.cpp,
   // sarvelfrontend_stats.cpp, sarvelfrontend_remotedevice.cpp) ---

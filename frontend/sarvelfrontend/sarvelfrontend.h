@@ -163,6 +163,13 @@ class SarvelFrontend {
   bool LoadMapping(const std::string& path);
   bool SaveMapping(const std::string& path);
 
+  // --- Channel data and override values (sarvelfrontend_channeldata.cpp) ---
+  // Empty names: every channel of the server.
+  bool PrintChannelData(const std::vector<std::string>& channelNames);
+  // `value` may be of any generated type; it is sent as it is, complete or not.
+  bool SetAbsoluteValue(const std::string& channelName, const google::protobuf::MessageLite& value, bool flag);
+  bool ResetAbsoluteValue(const std::string& channelName);
+
   // --- Recording, playback, statistics and the remote headset (sarvelfrontend_recording.cpp,
   // sarvelfrontend_stats.cpp, sarvelfrontend_remotedevice.cpp) ---
   // An empty device name: any suitable device for a start or load, every device otherwise.

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "graphicsmodule.h"
 #include "logger.h"
-#include "monitorfinder.h"
-#include "openglinfo.h"
 #include "zmqmessagemanager.h"
 #include "zrp.pb.h"
 
@@ -172,22 +171,24 @@ bool PellixApplication::ProcessMappingParams() {
   return true;
 }
 
-// Local diagnostics only: both run when both were asked for, also when the first failed.
+// Local diagnostics only: both run when both were asked for, also when the first failed. The
+// graphics libraries are loaded for them alone.
 bool PellixApplication::ProcessGraphicsParams() {
+  if (!cli.openglStatus && !cli.monitorStatus) return true;
+  GraphicsModule graphics;
+  if (!graphics.Load()) return false;
   bool result = true;
   if (cli.openglStatus) {
-    qn::gl::OpenGLInfo probe;
-    result = probe.Init(nullptr) && probe.IsVersionAtLeast(qn::gl::kMinimumMajorVersion, qn::gl::kMinimumMinorVersion);
+    std::string statusText;
+    result = graphics.Api().openglStatus(statusText);
     // The status line is written whether or not the probe succeeded.
-    QNLOG_RAW(LOG_INFO, "%s", probe.GetStatusText().c_str());
-    probe.Destroy();
+    QNLOG_RAW(LOG_INFO, "%s", statusText.c_str());
   }
   if (cli.monitorStatus) {
-    qn::MonitorFinder finder;
-    if (!finder.Init()) {
+    std::vector<MonitorInfo> monitors;
+    if (!graphics.Api().findMonitors(monitors)) {
       result = false;
     } else {
-      const std::vector<MonitorInfo> monitors = finder.GetMonitors();
       for (size_t index = 0; index < monitors.size(); ++index) {
         const MonitorInfo& monitor = monitors[index];
         QNLOG_RAW(LOG_INFO, "Monitor %d: Resolution: %dx%d; Offset: %dx%d; DPIScale: %f", static_cast<int>(index),

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -31,20 +32,40 @@ constexpr char kRegistryMemoryName[] = "QNYVRegistry.memory";
 constexpr char kRegistryMutexName[] = "QNYVRegistry.mutex";
 constexpr size_t kRegistrySize = 1024;
 
-int FreeLoopbackPort() {
+bool CanBindLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+  if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
-  return port;
+  return bound;
+}
+
+// The first port the kernel hands out for a bind to port 0.
+int FirstEphemeralPort() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int first = 0;
+  if (!(range >> first) || first <= 1024) return 32768;
+  return first;
+}
+
+// A free port below the kernel's ephemeral range: the stand-ins bind their event sockets to
+// port 0, and a port taken from the ephemeral range could be handed to one of them (of this
+// test or another running beside it) between the pick here and the stand-in's own bind.
+int FreeLoopbackPort() {
+  const int first = FirstEphemeralPort();
+  const int lowest = first > 20000 ? 10000 : 1025;
+  std::random_device seed;
+  std::mt19937 random(seed() ^ static_cast<unsigned>(getpid()));
+  std::uniform_int_distribution<int> pick(lowest, first - 1);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int port = pick(random);
+    if (CanBindLoopback(port)) return port;
+  }
+  return 0;
 }
 
 std::string ConfigFolder(const std::string& home) { return home + "/.config/qnzrp/"; }

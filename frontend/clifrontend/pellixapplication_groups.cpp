@@ -86,6 +86,8 @@ bool PellixApplication::ProcessServerParams() {
     QNLOG_RAW(LOG_ERROR, "Failed to send manifest, you can only send manifest on server startup");
     return false;
   }
+  if (cli.setPruneThresholds && !SetPruneThresholds(cli.pruneSpinupMs, cli.pruneHeartbeatMs)) return false;
+  if (cli.listPruneThresholds && !PrintPruneThresholds()) return false;
   return true;
 }
 
@@ -113,11 +115,14 @@ bool PellixApplication::ProcessPrintParams() {
   if (cli.listChannelDevices && !PrintChannelDevices(cli.channelNames)) return false;
   if (cli.listDeviceChannels && !PrintDeviceChannels(cli.deviceNames)) return false;
   if (cli.listChannelMapping && !PrintChannelDeviceMap()) return false;
+  if (cli.listDeviceConfigProperties && !PrintDeviceConfigProperties(cli.configPropertyDeviceNames)) return false;
+  if (cli.listDeviceConfig && !PrintDeviceConfig(cli.configDeviceNames)) return false;
   if (cli.listChannelData && !PrintChannelData(cli.channelDataNames)) return false;
   if (cli.recordingStatus && !PrintRecordingStatus(cli.recordingStatusDevice)) return false;
   if (cli.playbackStatus && !PrintPlaybackStatus(cli.playbackStatusDevice)) return false;
   if (cli.recordingArchivePath && !PrintRecordingArchivePaths(cli.recordingArchivePathDevice)) return false;
   if (cli.playbackArchivePath && !PrintPlaybackArchivePaths(cli.playbackArchivePathDevice)) return false;
+  if (cli.listDeviceProperties && !PrintDeviceProperties()) return false;
   return true;
 }
 
@@ -142,8 +147,18 @@ bool PellixApplication::ProcessDeviceApplicationParams() {
   return true;
 }
 
-// The device-configuration commands arrive with their operations.
-bool PellixApplication::ProcessDeviceConfigParams() { return true; }
+// Reset (or remove), set, prune, load, save: a file saved on the same run holds the result.
+bool PellixApplication::ProcessDeviceConfigParams() {
+  if ((cli.resetDeviceConfig || cli.removeDeviceConfig) &&
+      !ResetDeviceConfig(cli.resetConfigDevice, cli.resetConfigNames, cli.removeDeviceConfig)) {
+    return false;
+  }
+  if (cli.setDeviceConfig && !SendDeviceConfig(cli.setConfigDevice, cli.configSettings)) return false;
+  if (cli.pruneDevice && !PruneDevice(cli.pruneDeviceName)) return false;
+  if (cli.loadConfigFile && !LoadConfigFile(cli.configFileDevice, cli.configFilePath)) return false;
+  if (cli.saveConfigFile && !SaveConfigFile(cli.configFileDevice, cli.configFilePath)) return false;
+  return true;
+}
 
 // The headset is chosen once for both requests; a disconnect goes first, and its failure
 // stops the connect. "--device" alone does nothing.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +24,10 @@ class EventDispatcher;
 class EventMonitor;
 class FileLogHandler;
 class ServerRegistry;
+namespace qn::cfg {
+class CommonPropertyInfo;
+class ConfigurationSetting;
+}  // namespace qn::cfg
 namespace qn::zrp {
 class ChannelInfo;
 class DeviceInfo;
@@ -169,6 +174,53 @@ class SarvelFrontend {
   // `value` may be of any generated type; it is sent as it is, complete or not.
   bool SetAbsoluteValue(const std::string& channelName, const google::protobuf::MessageLite& value, bool flag);
   bool ResetAbsoluteValue(const std::string& channelName);
+
+  // --- Device configuration (sarvelfrontend_deviceconfig.cpp) ---
+  // A device's settings by name, in byte-wise name order.
+  using DeviceSettings = std::map<std::string, qn::cfg::ConfigurationSetting>;
+  static constexpr char kDevicePipeIdentity[] = "zrf";
+  bool GetDeviceRequestReplyAddress(const std::string& deviceName, MessageAddress& address);
+  // Borrowed from the context's pipe provider, which owns it; none when there is no address.
+  AMessagePipeRequestReply* GetDeviceRequestReplyPipe(const std::string& deviceName);
+  // MessageUtils::SendReceive on the device's own pipe, whose address is asked of the server
+  // for every exchange; refused before anything is sent when the server pipe is not usable.
+  template <typename Request, typename Reply>
+  bool SendReceiveSparseDeviceRequest(const std::string& deviceName, const Request& request, Reply& reply,
+                                      int64_t timeoutMs, bool* timedOut = nullptr) {
+    if (!IsServerPipeUsable()) {
+      QNLOG_ERROR("Server isn't running or connected");
+      return false;
+    }
+    AMessagePipeRequestReply* const pipe = GetDeviceRequestReplyPipe(deviceName);
+    return pipe != nullptr && MessageUtils::SendReceive(pipe, request, reply, timeoutMs, timedOut);
+  }
+  template <typename Request, typename Reply, typename Error>
+  bool SendReceiveSparseDeviceRequest(const std::string& deviceName, const Request& request, Reply& reply, Error& error,
+                                      int64_t timeoutMs, bool* timedOut = nullptr) {
+    if (!IsServerPipeUsable()) {
+      QNLOG_ERROR("Server isn't running or connected");
+      return false;
+    }
+    AMessagePipeRequestReply* const pipe = GetDeviceRequestReplyPipe(deviceName);
+    return pipe != nullptr && MessageUtils::SendReceive(pipe, request, reply, error, timeoutMs, timedOut);
+  }
+  bool GetDeviceConfig(const std::string& deviceName, DeviceSettings& settings);
+  bool PrintDeviceConfig(const std::vector<std::string>& deviceNames);
+  bool PrintDeviceConfigProperties(const std::vector<std::string>& deviceNames);
+  void PrintConfigurationTypes(const qn::cfg::CommonPropertyInfo& catalogue);
+  // `settings`: value texts by setting name; each is converted to its property's type first.
+  bool SendDeviceConfig(const std::string& deviceName, const std::map<std::string, std::string>& settings);
+  // No names: every current setting of the device.
+  bool ResetDeviceConfig(const std::string& deviceName, const std::vector<std::string>& names, bool remove);
+  bool LoadConfigFile(const std::string& deviceName, const std::string& path);
+  bool SaveConfigFile(const std::string& deviceName, const std::string& path);
+
+  // --- Device properties and prune thresholds (sarvelfrontend_deviceproperties.cpp) ---
+  bool PrintDeviceProperties();
+  bool PruneDevice(const std::string& deviceName);
+  bool PrintPruneThresholds();
+  // Values of 0 or below mean no time-out and are sent as 0.
+  bool SetPruneThresholds(int32_t spinupMs, int32_t heartbeatMs);
 
   // --- Recording, playback, statistics and the remote headset (sarvelfrontend_recording.cpp,
   // sarvelfrontend_stats.cpp, sarvelfrontend_remotedevice.cpp) ---

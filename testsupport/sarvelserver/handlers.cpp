@@ -30,6 +30,7 @@ void RegisterAllHandlers(HandlerTable& table) {
   RegisterServerHandlers(table);
   RegisterRecordingStatsAndRemoteHandlers(table);
   RegisterDeviceApplicationHandlers(table);
+  RegisterDeviceConfigHandlers(table);
   RegisterChannelHandlers(table);
   RegisterChannelDataHandlers(table);
 }

@@ -2,6 +2,7 @@
 
 #include <google/protobuf/message_lite.h>
 #include <json/value.h>
+#include <zmq.hpp>
 
 #include <functional>
 #include <map>
@@ -16,6 +17,12 @@
 #include "scheduler.h"
 
 namespace standin {
+
+// A socket the main loop polls besides the request socket; `onReadable` takes what waits on it.
+struct PolledSocket {
+  zmq::socket_ref socket;
+  std::function<void()> onReadable;
+};
 
 // What a handler sees of the running stand-in.
 struct StandInContext {
@@ -32,6 +39,11 @@ struct StandInContext {
   // Ends the main loop with exit status 0 after publishing the stopping event; removes the
   // registry line when `unregister`.
   std::function<void(const std::string& reason, bool unregister)> stop;
+  // For sockets of a handler group's own (a sparse device's request socket).
+  zmq::context_t* zmqContext = nullptr;
+  // Sockets the main loop polls besides the request socket; their owners keep them open
+  // until the loop ends.
+  std::vector<PolledSocket> polledSockets;
 };
 
 // One answer on the request socket.
@@ -111,6 +123,7 @@ void AddFamily(HandlerTable& table, std::function<Answer(const Request&, StandIn
 // One call per request-family group; RegisterAllHandlers (handlers.cpp) calls each of them.
 void RegisterServerHandlers(HandlerTable& table);
 void RegisterRecordingStatsAndRemoteHandlers(HandlerTable& table);
+void RegisterDeviceConfigHandlers(HandlerTable& table);
 void RegisterChannelHandlers(HandlerTable& table);
 void RegisterChannelDataHandlers(HandlerTable& table);
 

@@ -14,7 +14,8 @@
 //   SARVEL_STANDIN_SCENARIO  JSON scenario file (no file: a well-behaved default server)
 //   SARVEL_STANDIN_JOURNAL   JSON-lines journal: "start" (argv, cwd, env), "listening",
 //                            "registered", "request" (type, payloadHex, payload), "answer",
-//                            "stopping", "exit"; every line has "event" and "pid"
+//                            "deviceListening" (device, address), "stopping", "exit";
+//                            every line has "event" and "pid"
 //
 // Scenario keys (all optional):
 //   name, protocol, minimumProtocol     the registry line (default "SarvelServer", 12, 2)
@@ -47,15 +48,16 @@
 // qn.zrp.GetDeviceInfo, qn.zrp.GetDevicesOfType, qn.zrp.GetChannelMappings and the stateful
 // qn.zrp.AddChannelMappings, qn.zrp.RemoveChannelMappings, qn.zrp.ClearChannelMappings (data
 // channels, devices, mappings, and timedActions: a device that appears or finishes initialising
-// later); handlers_channeldata.cpp: qn.zrp.GetLatestChannelData (data channelData: samples
-// given as field values, built into real messages by channelsamples.cpp, or as raw bytes),
-// qn.zrp.GetAbsoluteChannelData, qn.zrp.SetAbsoluteChannelData, qn.zrp.ResetAbsoluteChannelData
-// (data absoluteData: a channel's override sample or refusal text; set and reset change it).
-// handlers_deviceapps.cpp: qn.zrp.GetAvailableDeviceApplications,
-// qn.zrp.GetDeviceApplicationInfos, qn.zrp.GetQNSDKApplicationInfos, and
-// qn.zrp.LaunchDeviceApplication and qn.zrp.KillDeviceApplication, which start and end a real
-// child process and publish its registered, started, crashed and unregistered events (data
-// availableApplications, deviceApplications, qnsdkApplications, launch).
+// later). handlers_deviceapps.cpp:
+// qn.zrp.GetAvailableDeviceApplications, qn.zrp.GetDeviceApplicationInfos,
+// qn.zrp.GetQNSDKApplicationInfos, and qn.zrp.LaunchDeviceApplication and
+// qn.zrp.KillDeviceApplication, which start and end a real child process and publish its
+// registered, started, crashed and unregistered events (data availableApplications,
+// deviceApplications, qnsdkApplications, launch). handlers_channeldata.cpp:
+// qn.zrp.GetLatestChannelData (data channelData: samples given as field values, built into real
+// messages by channelsamples.cpp, or as raw bytes), qn.zrp.GetAbsoluteChannelData,
+// qn.zrp.SetAbsoluteChannelData, qn.zrp.ResetAbsoluteChannelData (data absoluteData: a channel's
+// override sample or refusal text; set and reset change it).
 // Any other type gets qn.zrp.Error "Unknown request <type>".
 // Also answered, by handlers_recording.cpp: the ten recording and playback families (data
 // recorders, players: statuses, archive paths, flags), qn.zrp.GetDeviceStats (data stats),
@@ -78,6 +80,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <google/protobuf/stubs/common.h>
 #include <zmq.hpp>
@@ -226,7 +229,7 @@ int Run(int argc, char** argv) {
   Scheduler scheduler;
   bool running = true;
   StandInContext context{scenario, scenario.data, journal, scheduler, events, heartbeats, memoryEvents,
-                         registration, address.ToString(), nullptr};
+                         registration, address.ToString(), nullptr, &zmqContext, {}};
   context.stop = [&](const std::string& reason, bool unregister) {
     if (!running) return;
     running = false;
@@ -271,15 +274,20 @@ int Run(int argc, char** argv) {
   handlers.RunStartHooks(context);
 
   while (running) {
-    zmq::pollitem_t items[] = {{requests.Socket().handle(), 0, ZMQ_POLLIN, 0}, {nullptr, signals, ZMQ_POLLIN, 0}};
-    const int itemCount = signals >= 0 ? 2 : 1;
+    // The request socket, the handlers' sockets, then the signals (when there is a descriptor).
+    std::vector<zmq::pollitem_t> items = {{requests.Socket().handle(), 0, ZMQ_POLLIN, 0}};
+    for (PolledSocket& polled : context.polledSockets) items.push_back({polled.socket.handle(), 0, ZMQ_POLLIN, 0});
+    if (signals >= 0) items.push_back({nullptr, signals, ZMQ_POLLIN, 0});
     try {
-      zmq::poll(items, itemCount, std::chrono::milliseconds(scheduler.MillisecondsToNext(1000)));
+      zmq::poll(items, std::chrono::milliseconds(scheduler.MillisecondsToNext(1000)));
     } catch (const zmq::error_t& error) {
       if (error.num() != EINTR) QNLOG_ERROR("Poll failed: %s", error.what());
     }
     if (items[0].revents & ZMQ_POLLIN) requests.ReceiveWaiting();
-    if (itemCount > 1 && (items[1].revents & ZMQ_POLLIN)) {
+    for (size_t index = 0; index < context.polledSockets.size(); ++index) {
+      if (items[index + 1].revents & ZMQ_POLLIN) context.polledSockets[index].onReadable();
+    }
+    if (signals >= 0 && (items.back().revents & ZMQ_POLLIN)) {
       signalfd_siginfo info{};
       const ssize_t size = read(signals, &info, sizeof info);
       context.stop(size == sizeof info && info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM", true);

@@ -114,6 +114,7 @@ void RequestServer::Handle(const std::vector<std::string>& envelope, const std::
   Json::Value entry;
   entry["type"] = typeName;
   entry["payloadHex"] = ToHex(payload);
+  if (!journalTag_.first.empty()) entry[journalTag_.first] = journalTag_.second;
   Json::Value description;
   if (family != nullptr) {
     if (family->describe(payload, description)) {
@@ -180,6 +181,7 @@ void RequestServer::Send(const std::vector<std::string>& envelope, const std::st
   Json::Value entry;
   entry["request"] = requestType;
   entry["mode"] = mode;
+  if (!journalTag_.first.empty()) entry[journalTag_.first] = journalTag_.second;
   if (answer.silent) {
     entry["silent"] = true;
   } else {

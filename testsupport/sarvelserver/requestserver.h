@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zmq.hpp>
@@ -28,6 +29,8 @@ class RequestServer {
   // Takes every request waiting on the socket.
   void ReceiveWaiting();
   void SetLinger(int milliseconds) { socket_.set(zmq::sockopt::linger, milliseconds); }
+  // A member every request and answer entry of the journal gets (which device was asked).
+  void SetJournalTag(const std::string& key, const std::string& value) { journalTag_ = {key, value}; }
 
  private:
   void Handle(const std::vector<std::string>& envelope, const std::string& typeName, const std::string& payload);
@@ -39,6 +42,7 @@ class RequestServer {
   StandInContext& context_;
   const HandlerTable& handlers_;
   std::map<std::string, int64_t> overridesUsed_;
+  std::pair<std::string, std::string> journalTag_;
 };
 
 // `payload` without any top-level field numbered `field` (a reply missing a required field);

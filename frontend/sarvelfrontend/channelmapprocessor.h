@@ -15,7 +15,8 @@ class ChannelMapProcessor {
   // not an array loads no pairs.
   static bool LoadChannelMap(const std::string& path, MappingList& pairs);
   // Replaces the file only when the whole new text reached the disk; a failed save leaves an
-  // existing file as it was.
+  // existing file as it was. A name that is not UTF-8 text is refused: the file could not hold
+  // it unchanged.
   static bool SaveChannelMap(const std::string& path, const MappingList& pairs);
   // The file's text for `pairs`: members in ascending name order, three-blank indents.
   static std::string RenderChannelMap(const MappingList& pairs);

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzzsupport.h"
 #include "serverregistry.h"
+#include "sharedmem.h"
 
 namespace {
 
@@ -38,8 +41,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server.protocol = input.ConsumeIntegral<int32_t>();
   server.minimumProtocol = input.ConsumeIntegral<int32_t>();
   std::string text = input.ConsumeRemainingBytesAsString();
-  if (text.size() >= ServerRegistry::kRegistrySize) text.resize(ServerRegistry::kRegistrySize - 1);
-  if (!registry.WriteRegistry(text, kTimeoutMs)) Fail("write failed", text, "");
+  // A block filled to the end without its terminating zero (another writer's, or one cut off)
+  // can only be written past the registry, which refuses such a text.
+  const bool full = text.size() >= ServerRegistry::kRegistrySize;
+  if (full) {
+    static const std::shared_ptr<SharedMemory> block = [] {
+      auto memory = MakeSharedMemory(std::string("fuzzYVRegistry.block") + ServerRegistry::kMemorySuffix,
+                                     ServerRegistry::kRegistrySize, SharedMemory::FILE);
+      if (!memory->Open()) Fail("the block could not be opened", "", "");
+      return memory;
+    }();
+    char* bytes = static_cast<char*>(block->Attach(SharedMemory::Write));
+    if (bytes == nullptr) Fail("the block could not be mapped", "", "");
+    std::memcpy(bytes, text.data(), ServerRegistry::kRegistrySize);
+    block->Detach();
+  } else if (!registry.WriteRegistry(text, kTimeoutMs)) {
+    Fail("write failed", text, "");
+  }
 
   std::vector<ServerDescriptor> servers;
   const bool readable = registry.GetServers(servers, kTimeoutMs);
@@ -50,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool readableAfter = registry.GetServers(afterServers, kTimeoutMs);
   if (readable && !readableAfter) Fail(remove ? "unreadable after a removal" : "unreadable after a registration", before, after);
   if (!changed && after != before) Fail("changed by a refused edit", before, after);
-  if (changed && remove && afterServers.size() + 1 != servers.size()) Fail("removal took other servers", before, after);
+  // An edit of a full block also drops the piece of a line at its end.
+  if (changed && remove && !full && afterServers.size() + 1 != servers.size()) {
+    Fail("removal took other servers", before, after);
+  }
   if (changed && !remove) {
     ServerDescriptor found;
     if (!registry.FindServerByName(server.name, found, kTimeoutMs) || !(found.address == server.address) ||

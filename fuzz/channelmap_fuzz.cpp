@@ -36,7 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!pairs.empty()) Fail("a refused channel map left pairs behind");
     return 0;
   }
-  if (!ChannelMapProcessor::SaveChannelMap(saved, pairs)) Fail("loaded pairs could not be saved");
+  ::remove(saved.c_str());
+  // A save may refuse a name the file cannot hold unchanged; it then writes nothing.
+  if (!ChannelMapProcessor::SaveChannelMap(saved, pairs)) {
+    if (!testsupport::ReadFileText(saved).empty()) Fail("a refused save wrote the file");
+    return 0;
+  }
   ChannelMapProcessor::MappingList again;
   if (!ChannelMapProcessor::LoadChannelMap(saved, again)) Fail("a saved channel map does not load");
   if (again != pairs) Fail("a saved channel map loads other pairs");

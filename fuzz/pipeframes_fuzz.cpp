@@ -1,8 +1,10 @@
 // Whatever frames a peer sends: the reply pipe answers every request it took (or the peer
-// would wait and the socket could read nothing more), and neither pipe leaves a piece of a
-// message behind to be read as the start of the next one.
+// would wait and the socket could read nothing more), the request pipe can send again after
+// any reply, and no pipe leaves a piece of a message behind to be read as the start of the
+// next one.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,10 @@ struct World {
   zmq::socket_t server{context, zmq::socket_type::rep};
   zmq::socket_t publisher{context, zmq::socket_type::pair};
   zmq::socket_t subscriber{context, zmq::socket_type::pair};
+  zmq::socket_t router{context, zmq::socket_type::router};
+  zmq::socket_t requester{context, zmq::socket_type::req};
   std::unique_ptr<ZMQMessagePipeRequestReply> replyPipe;
+  std::unique_ptr<ZMQMessagePipeRequestReply> requestPipe;
   std::unique_ptr<ZMQMessagePipeEventListener> eventPipe;
 
   World() {
@@ -42,6 +47,10 @@ struct World {
     client.connect("inproc://fuzz-requests");
     subscriber.bind("inproc://fuzz-events");
     publisher.connect("inproc://fuzz-events");
+    router.bind("inproc://fuzz-replies");
+    requester.connect("inproc://fuzz-replies");
+    requestPipe = std::make_unique<ZMQMessagePipeRequestReply>(
+        nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-replies", ""), requester.handle(), "client", false);
     replyPipe = std::make_unique<ZMQMessagePipeRequestReply>(
         nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-requests", ""), server.handle(), "", false);
     eventPipe = std::make_unique<ZMQMessagePipeEventListener>(
@@ -54,6 +63,20 @@ World& TheWorld() {
   return world;
 }
 
+// Waits for a message on the socket; libFuzzer's timers interrupt waits, which then go on.
+bool WaitReadable(zmq::socket_t& socket, int64_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    zmq_pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = zmq_poll(&item, 1, left.count() > 0 ? static_cast<long>(left.count()) : 0);
+    if (ready > 0) return true;
+    if (ready == 0 && left.count() <= 0) return false;
+    if (ready < 0 && zmq_errno() != EINTR) return false;
+    if (ready == 0) continue;
+  }
+}
+
 void SendFrames(zmq::socket_t& socket, const std::vector<std::string>& frames) {
   for (size_t i = 0; i < frames.size(); ++i) {
     socket.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
@@ -62,8 +85,7 @@ void SendFrames(zmq::socket_t& socket, const std::vector<std::string>& frames) {
 
 // The whole answer the client got, or false when none came in time.
 bool ReceiveAnswer(zmq::socket_t& socket) {
-  zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-  if (zmq::poll(&item, 1, std::chrono::milliseconds(kWaitMs)) <= 0) return false;
+  if (!WaitReadable(socket, kWaitMs)) return false;
   zmq::message_t frame;
   do {
     if (!socket.recv(frame)) return false;
@@ -71,10 +93,7 @@ bool ReceiveAnswer(zmq::socket_t& socket) {
   return true;
 }
 
-bool HasPending(zmq::socket_t& socket) {
-  zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-  return zmq::poll(&item, 1, std::chrono::milliseconds(0)) > 0;
-}
+bool HasPending(zmq::socket_t& socket) { return WaitReadable(socket, 0); }
 
 void RequestReply(World& world, std::vector<std::string> frames) {
   // The dealer speaks for a request socket: the empty delimiter, then the request's frames.
@@ -90,6 +109,32 @@ void RequestReply(World& world, std::vector<std::string> frames) {
   }
   if (!ReceiveAnswer(world.client)) Fail("a request was left without an answer");
   if (HasPending(world.server)) Fail("a piece of a request was left in the reply socket");
+}
+
+// A server's reply of any frames: the request pipe takes it or refuses it, and can send the
+// next request either way.
+void Reply(World& world, const std::vector<std::string>& frames) {
+  std::unique_ptr<AMessage> request(world.requestPipe->CreateMessage());
+  request->SetTypeName("qn.zrp.Hello");
+  if (!world.requestPipe->SendNext(request.get(), kWaitMs, nullptr)) Fail("the request pipe could not send");
+  if (!WaitReadable(world.router, kWaitMs)) Fail("the request did not arrive");
+  zmq::message_t routingId;
+  if (!world.router.recv(routingId)) Fail("the request could not be read");
+  zmq::message_t frame;
+  bool more = routingId.more();
+  while (more) {
+    if (!world.router.recv(frame)) Fail("the request could not be read");
+    more = frame.more();
+  }
+  // The routing id and the empty delimiter a request socket needs, then the reply's frames.
+  world.router.send(routingId, zmq::send_flags::sndmore);
+  world.router.send(zmq::message_t(), zmq::send_flags::sndmore);
+  SendFrames(world.router, frames);
+  bool timedOut = false;
+  std::unique_ptr<AMessage> reply(world.requestPipe->ReceiveNext(kWaitMs, &timedOut));
+  if (timedOut) Fail("the request pipe did not read a reply that was there");
+  if (reply) reply->ToString();
+  if (HasPending(world.requester)) Fail("a piece of a reply was left in the request socket");
 }
 
 void Event(World& world, const std::vector<std::string>& frames) {
@@ -111,15 +156,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  const bool events = input.ConsumeBool();
+  const int kind = input.ConsumeIntegralInRange<int>(0, 2);
   const size_t count = input.ConsumeIntegralInRange<size_t>(1, kMaxFrames);
   std::vector<std::string> frames;
   for (size_t i = 0; i + 1 < count; ++i) frames.push_back(input.ConsumeRandomLengthString(256));
   frames.push_back(input.ConsumeRemainingBytesAsString());
-  if (events) {
-    Event(TheWorld(), frames);
-  } else {
-    RequestReply(TheWorld(), frames);
+  switch (kind) {
+    case 0:
+      RequestReply(TheWorld(), frames);
+      break;
+    case 1:
+      Event(TheWorld(), frames);
+      break;
+    default:
+      Reply(TheWorld(), frames);
+      break;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "sarvelfrontend.h"
 #include "sarvelserverutils.h"
 #include "serverregistry.h"
+#include "sharedmutex.h"
 #include "zrpevents.pb.h"
 
 namespace {
@@ -21,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 constexpr char kServerAddressEntry[] = "QN_ZRP_ADDRESS=";
 constexpr int64_t kEventWaitStepMs = 100;
 constexpr int64_t kRegistryRecoverLockMs = 5000;
+// One start at a time per user, from the registry check until the new server is registered:
+// of two starts at once, the second sees the first one's server instead of launching its own.
+// The wait covers a whole start (registry wait, event address, hello) with room for a prune.
+constexpr char kServerStartLockName[] = "PellixServerStart.mutex";
+constexpr int64_t kServerStartLockWaitMs = 40000;
 
 int64_t MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -54,6 +60,15 @@ std::vector<std::string> ServerArguments(const ServerStartOptions& options) {
 }  // namespace
 
 bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
+  SharedMutex startLock(kServerStartLockName);
+  bool lockTimedOut = false;
+  if (!startLock.Create() || !startLock.Lock(kServerStartLockWaitMs, &lockTimedOut)) {
+    if (lockTimedOut) {
+      QNLOG_ERROR("Failed to start server, another start did not finish within %lld ms",
+                  static_cast<long long>(kServerStartLockWaitMs));
+    }
+    return false;
+  }
   QNLOG_TRACE("Attempting to start server - checking status");
   ServerDescriptor descriptor;
   if (FindServerDescriptor(descriptor)) {
@@ -79,6 +94,8 @@ bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
 
   QNLOG_TRACE("Attempting to re-init server events since we just started the server");
   if (!InitServerEvents(kStartEventSetupTimeoutMs)) return false;
+  // Registered and answering: a start that waited for the lock now finds this server.
+  startLock.Close();
 
   const std::string ownAddress = context->address.ToString();
   const std::string startedType = qn::zrp::ServerStartedEvent::default_instance().GetTypeName();

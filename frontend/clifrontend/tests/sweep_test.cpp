@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakeqndb.h"
 #include "standin.h"
 
 namespace {
@@ -217,23 +218,26 @@ const char kStatsRequest[] = "qn.zrp.GetDeviceStats";
 const char kChannelsRequest[] = "qn.zrp.GetChannelInfos";
 const char kRecordRequest[] = "qn.zrp.StartRecording";
 const char kConfigRequest[] = "qn.zrp.GetDeviceRequestReplyAddress";
+const char kHeadsetRequest[] = "qn.zrp.ConnectRemoteDevice";
 const char kMappingRequest[] = "qn.zrp.AddChannelMappings";
 const char kPruneRequest[] = "qn.zrp.GetDevicePruneSettings";
-const std::vector<std::string> kGroupRequests = {kPruneRequest,  kStatsRequest,  kChannelsRequest,
-                                                 kRecordRequest, kConfigRequest, kMappingRequest};
+const std::vector<std::string> kGroupRequests = {kPruneRequest,  kStatsRequest,  kChannelsRequest, kRecordRequest,
+                                                 kConfigRequest, kHeadsetRequest, kMappingRequest};
 
 TEST(SweepTest, GroupsRunInTheirOrderWhateverTheOrderOfTheCommandLine) {
   StandIn world(Scenario());
+  testsupport::FakeQndb qndb;  // after the stand-in: its folder comes first on PATH
+  qndb.Answer("devices", "List of devices attached\nSER1\tdevice\n");
   ASSERT_TRUE(world.Start());
-  // One command of each of the server, statistics, print, recording, device configuration and
-  // mapping groups, given in three orders.
+  // One command of each of the server, statistics, print, recording, device configuration,
+  // remote device and mapping groups, given in three orders.
   const std::vector<std::vector<std::string>> orders = {
       {"--list-prune-thresholds", "--dump-stats-for", "Tracker", "-c", "-J", "/rec/new.rec", "Rec1", "-C", "Camera",
-       "count", "4", "-M", "Eyes", "Tracker"},
-      {"-M", "Eyes", "Tracker", "-C", "Camera", "count", "4", "-J", "/rec/new.rec", "Rec1", "-c", "--dump-stats-for",
-       "Tracker", "--list-prune-thresholds"},
-      {"-J", "/rec/new.rec", "Rec1", "-M", "Eyes", "Tracker", "--list-prune-thresholds", "-c", "-C", "Camera", "count",
-       "4", "--dump-stats-for", "Tracker"},
+       "count", "4", "--connect", "5555", "-M", "Eyes", "Tracker"},
+      {"-M", "Eyes", "Tracker", "--connect", "5555", "-C", "Camera", "count", "4", "-J", "/rec/new.rec", "Rec1", "-c",
+       "--dump-stats-for", "Tracker", "--list-prune-thresholds"},
+      {"-J", "/rec/new.rec", "Rec1", "-M", "Eyes", "Tracker", "--connect", "5555", "--list-prune-thresholds", "-c", "-C",
+       "Camera", "count", "4", "--dump-stats-for", "Tracker"},
   };
   std::string firstOut;
   for (const std::vector<std::string>& args : orders) {
@@ -272,7 +276,9 @@ TEST(SweepTest, TheFirstFailingGroupEndsTheRunWithStatus255) {
       {"recording", {"-C", "Camera", "count", "4", "-J", "/rec/new.rec", "Rec1"},
        R"({"qn.zrp.StartRecording": {"mode": "protocolError", "text": "disk full"}})", {kRecordRequest}, ""},
       {"device applications", {"-C", "Camera", "count", "4", "-R", "nosuchapp"}, "{}", {}, ""},
-      {"device configuration", {"-M", "Eyes", "Tracker", "-C", "Nope", "count", "4"}, "{}", {kConfigRequest}, ""},
+      {"device configuration", {"--connect", "5555", "-C", "Nope", "count", "4"}, "{}", {kConfigRequest}, ""},
+      // No qndb on PATH here, so no headset can be chosen.
+      {"remote device", {"-M", "Eyes", "Tracker", "--connect", "5555"}, "{}", {}, ""},
       {"mapping", {"--opengl-status", "-o", "Nope"}, "{}", {}, "error: No device with the name Nope"},
   };
   for (const Case& c : cases) {
@@ -292,6 +298,19 @@ TEST(SweepTest, TheFirstFailingGroupEndsTheRunWithStatus255) {
       EXPECT_EQ(c.err, errors.front()) << run.err;
     }
   }
+}
+
+TEST(SweepTest, AParsableRunWritesTheIncompatibleServerWarningOnStandardError) {
+  Json::Value scenario = Scenario();
+  scenario["minimumProtocol"] = 13;
+  StandIn world(scenario);
+  ASSERT_TRUE(world.Start());
+  const ProgramResult run = world.RunPellix({"-P", "-c"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Channels\nName, Label, Type\nEyes, eyes, qn.ch.Gaze\nHands, hands, qn.ch.HandPose\nHead, head, qn.ch.Pose\n",
+            run.out);
+  EXPECT_EQ("warning: An incompatible Yavrin Server is running (version 13, expected 12); validate your environment\n",
+            Errors(run.err));
 }
 
 TEST(SweepTest, ExitStatusIsZeroOrTwoHundredFiftyFive) {

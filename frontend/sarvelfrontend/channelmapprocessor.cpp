@@ -3,11 +3,10 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include <cstdint>
-
 #include "atomicfile.h"
 #include "jsonutils.h"
 #include "logger.h"
+#include "stringutils.h"
 
 namespace {
 
@@ -22,45 +21,6 @@ constexpr char kDeviceKey[] = "Device";
 bool ScalarText(const Json::Value& value, std::string& text) {
   if (value.isArray() || value.isObject()) return false;
   text = value.asString();
-  return true;
-}
-
-// Well-formed UTF-8: the JSON writer replaces every byte of anything else with U+FFFD, so a
-// saved file would name channels and devices that do not exist.
-bool IsUtf8Text(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t codePoint = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      codePoint = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      codePoint = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      codePoint = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
-      return false;
-    }
-    i += length;
-  }
   return true;
 }
 
@@ -141,7 +101,7 @@ bool ChannelMapProcessor::SaveChannelMap(const std::string& path, const MappingL
   std::string error;
   for (const auto& [channel, device] : pairs) {
     for (const std::string* name : {&channel, &device}) {
-      if (!IsUtf8Text(*name) && error.empty()) {
+      if (!IsUtf8(*name) && error.empty()) {
         error = "'" + *name + "' is not UTF-8 text, which the file cannot hold unchanged";
       }
     }

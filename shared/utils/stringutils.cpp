@@ -1,6 +1,7 @@
 #include "stringutils.h"
 
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -9,6 +10,42 @@ namespace {
 constexpr char kQuotedWordTrim[] = "\t\n\r\f\v";
 
 }  // namespace
+
+bool IsUtf8(const std::string& text) {
+  size_t index = 0;
+  while (index < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[index]);
+    size_t length = 0;
+    uint32_t codePoint = 0;
+    if (lead < 0x80) {
+      ++index;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      codePoint = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      codePoint = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      codePoint = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (text.size() - index < length) return false;
+    for (size_t offset = 1; offset < length; ++offset) {
+      const auto next = static_cast<unsigned char>(text[index + offset]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (next & 0x3Fu);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+      return false;
+    }
+    index += length;
+  }
+  return true;
+}
 
 std::string ToLower(const std::string& text) {
   std::string lower = text;

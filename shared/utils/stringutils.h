@@ -18,5 +18,9 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 bool ReplaceFirst(std::string& text, const std::string& from, const std::string& to);
 // Removes `prefix` when the text is longer than it and begins with it.
 bool StripPrefix(std::string& text, const std::string& prefix);
+// Well-formed UTF-8 only: overlong forms, surrogates, code points past U+10FFFF, stray
+// continuation bytes and cut-off sequences are refused. Protobuf string fields and the JSON
+// writer both need it (the writer turns anything else into U+FFFD).
+bool IsUtf8(const std::string& text);
 // Words of a command line: double quotes group a word, a '\' before a space joins two words.
 std::vector<std::string> SplitCommandWords(const std::string& text);

@@ -139,6 +139,34 @@ TEST(StringUtilsTest, SplitsCommandWords) {
   }
 }
 
+TEST(StringUtilsTest, AcceptsOnlyWellFormedUtf8) {
+  const struct {
+    std::string text;
+    bool utf8;
+  } kCases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},  // two, three and four bytes
+      {"\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf", true},          // the edges of each length
+      {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", true},                    // U+10000 and U+10FFFF
+      {"\xc0\xaf", false},                                          // overlong '/'
+      {"\xc1\xbf", false},
+      {"\xe0\x9f\xbf", false},                                     // overlong three bytes
+      {"\xf0\x8f\xbf\xbf", false},                                 // overlong four bytes
+      {"\xed\xa0\x80", false},                                     // a surrogate
+      {"\xf4\x90\x80\x80", false},                                 // past U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\xf8\x88\x80\x80\x80", false},                             // five-byte form
+      {"\x80", false},                                             // stray continuation
+      {"a\xc3", false},                                            // cut off at the end
+      {"\xe2\x82", false},
+      {"\xc3(", false},                                            // lead without continuation
+      {"\xff", false},
+      {std::string("a\0b", 3), true},
+  };
+  for (const auto& testCase : kCases) EXPECT_EQ(IsUtf8(testCase.text), testCase.utf8) << testCase.text;
+}
+
 TEST(StringUtilsTest, HugeInputs) {
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "line\r\n";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pellixruns.h"
 #include "standin.h"
 
 namespace {
@@ -14,8 +15,6 @@ using testsupport::ParseJson;
 using testsupport::ProgramResult;
 using testsupport::StandIn;
 
-const std::string kBanner = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
 
 // Every launchable name shows one way a launch or a kill can go.
 const char kScenario[] = R"({"data": {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "pellixruns.h"
 #include "standin.h"
 
 namespace {
@@ -20,17 +21,8 @@ using testsupport::ParseJson;
 using testsupport::ProgramResult;
 using testsupport::StandIn;
 
-const std::string kBanner = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
 // Registered, alive, but never tells its event address: Init fails on it.
 const char kUnresponsive[] = R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "silence"}}})";
-
-std::string Errors(const ProgramResult& run) {
-  const std::string notice = "Logging to ";
-  if (run.err.compare(0, notice.size(), notice) != 0) return run.err;
-  const size_t end = run.err.find('\n');
-  return end == std::string::npos ? "" : run.err.substr(end + 1);
-}
 
 // The liveness helper's note on the killed server, as the registry is pruned after the kills.
 std::string PrunedLine(const StandIn& server, pid_t pid = 0) {

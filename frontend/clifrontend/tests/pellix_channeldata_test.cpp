@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pellixruns.h"
 #include "standin.h"
 #include "tabletext.h"
 
@@ -15,8 +16,6 @@ namespace {
 using testsupport::ProgramResult;
 using testsupport::StandIn;
 
-const char kBanner[] = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
 const std::vector<int> kColumns = {60, 58};
 
 // Samples in an order of their own (the rows follow it), one channel with none, four channels

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pellixruns.h"
 #include "standin.h"
 #include "tabletext.h"
 #include "zrprequests.pb.h"
@@ -16,8 +17,6 @@ namespace {
 using testsupport::ProgramResult;
 using testsupport::StandIn;
 
-const char kBanner[] = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
 const std::vector<int> kChannelColumns = {45, 45, 25};
 const std::vector<int> kDeviceColumns = {4, 36, 33, 17, 15, 4};
 const std::vector<int> kMapColumns = {60, 58};
@@ -40,15 +39,6 @@ constexpr char kData[] = R"({
   "mappings": {"producers": [{"channel": "Head", "device": "Tracker"}, {"channel": "Hands", "device": "Glove"}],
                "observers": [{"channel": "Head", "device": "Relay"}]}
 })";
-
-std::string Hex(const google::protobuf::MessageLite& message) {
-  std::string bytes;
-  EXPECT_TRUE(message.SerializeToString(&bytes)) << message.GetTypeName();
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : bytes) hex += {kDigits[byte >> 4], kDigits[byte & 15]};
-  return hex;
-}
 
 // The running applications: device application 5 ("TrackerApp"; 6 has exited), QNSDK
 // application 9, listed twice (the later entry counts) and an entry with id 0 that names none.

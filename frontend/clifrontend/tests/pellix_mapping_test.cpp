@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "forkedchild.h"
+#include "pellixruns.h"
 #include "standin.h"
 #include "tabletext.h"
 #include "zrprequests.pb.h"
@@ -24,8 +25,6 @@ using testsupport::ReadFileText;
 using testsupport::StandIn;
 using testsupport::WriteFileText;
 
-const char kBanner[] = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
 const std::vector<int> kMapColumns = {60, 58};
 const char kAdd[] = "qn.zrp.AddChannelMappings";
 const char kRemove[] = "qn.zrp.RemoveChannelMappings";
@@ -47,15 +46,6 @@ Json::Value Scenario(const std::string& extraData = "{}") {
   const Json::Value extra = testsupport::ParseJson(extraData);
   for (const std::string& key : extra.getMemberNames()) scenario["data"][key] = extra[key];
   return scenario;
-}
-
-std::string Hex(const google::protobuf::MessageLite& message) {
-  std::string bytes;
-  EXPECT_TRUE(message.SerializeToString(&bytes)) << message.GetTypeName();
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : bytes) hex += {kDigits[byte >> 4], kDigits[byte & 15]};
-  return hex;
 }
 
 size_t CountEntries(const std::string& folder) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "recordtext.h"
+#include "pellixruns.h"
 #include "standin.h"
 #include "tabletext.h"
 
@@ -15,8 +16,6 @@ namespace {
 using testsupport::ProgramResult;
 using testsupport::StandIn;
 
-const char kBanner[] = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
 const std::vector<int> kColumns = {60, 58};
 
 constexpr char kData[] = R"({
@@ -27,11 +26,7 @@ constexpr char kData[] = R"({
 })";
 
 Json::Value Scenario(const std::string& data = kData, const std::string& overrides = "{}", int protocol = 12) {
-  Json::Value scenario;
-  scenario["protocol"] = protocol;
-  scenario["data"] = testsupport::ParseJson(data);
-  scenario["overrides"] = testsupport::ParseJson(overrides);
-  return scenario;
+  return StandInScenario(data, overrides, protocol);
 }
 
 std::string Table(const std::string& title, const std::string& second,

@@ -13,6 +13,7 @@
 
 #include "fakeqndb.h"
 #include "recordtext.h"
+#include "pellixruns.h"
 #include "standin.h"
 
 namespace {
@@ -21,8 +22,6 @@ using testsupport::FakeQndb;
 using testsupport::ProgramResult;
 using testsupport::StandIn;
 
-const char kBanner[] = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
 
 Json::Value Scenario(const std::string& overrides = "{}", int protocol = 12) {
   Json::Value scenario;

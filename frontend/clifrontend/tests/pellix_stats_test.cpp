@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "recordtext.h"
+#include "pellixruns.h"
 #include "standin.h"
 #include "tabletext.h"
 
@@ -16,8 +17,6 @@ using testsupport::ProgramResult;
 using testsupport::StandIn;
 using Row = std::vector<std::string>;
 
-const char kBanner[] = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
 const std::vector<int> kColumns = {40, 15, 10, 15, 10, 10, 10};
 
 // Ids unsorted and repeated, zero samples, the extremes of every field.
@@ -40,11 +39,7 @@ constexpr char kData[] = R"({
 })";
 
 Json::Value Scenario(const std::string& data = kData, const std::string& overrides = "{}", int protocol = 12) {
-  Json::Value scenario;
-  scenario["protocol"] = protocol;
-  scenario["data"] = testsupport::ParseJson(data);
-  scenario["overrides"] = testsupport::ParseJson(overrides);
-  return scenario;
+  return StandInScenario(data, overrides, protocol);
 }
 
 std::string StatsTables(const std::string& device, const std::vector<Row>& counters, const std::vector<Row>& timers) {

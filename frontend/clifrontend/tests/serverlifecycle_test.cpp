@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pellixruns.h"
 #include "standin.h"
 
 namespace {
@@ -18,16 +19,6 @@ using testsupport::ParseJson;
 using testsupport::ProgramResult;
 using testsupport::StandIn;
 
-const std::string kBanner = "Sarvel Command Line Interface\n";
-constexpr int kFailureStatus = 255;  // main's -1
-
-// Standard error without the file log's notice of where it writes.
-std::string Errors(const ProgramResult& run) {
-  const std::string notice = "Logging to ";
-  if (run.err.compare(0, notice.size(), notice) != 0) return run.err;
-  const size_t end = run.err.find('\n');
-  return end == std::string::npos ? "" : run.err.substr(end + 1);
-}
 
 std::vector<std::string> Words(const Json::Value& list) {
   std::vector<std::string> words;

@@ -8,14 +8,10 @@
 
 #include "channels.pb.h"
 #include "journal.h"
+#include "jsonfields.h"
 
 namespace standin {
 namespace {
-
-const Json::Value& Member(const Json::Value& object, const char* key) {
-  static const Json::Value kNull;
-  return object.isObject() && object.isMember(key) ? object[key] : kNull;
-}
 
 bool ReadFloat(const Json::Value& value, float& out) {
   if (value.isNumeric()) {

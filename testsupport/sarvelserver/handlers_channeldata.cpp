@@ -16,15 +16,11 @@
 #include "channelsamples.h"
 #include "handlers.h"
 #include "journal.h"
+#include "jsonfields.h"
 #include "zrprequests.pb.h"
 
 namespace standin {
 namespace {
-
-const Json::Value& Member(const Json::Value& object, const char* key) {
-  static const Json::Value kNull;
-  return object.isObject() && object.isMember(key) ? object[key] : kNull;
-}
 
 bool IsChannel(const StandInContext& context, const std::string& name) {
   const Json::Value& channels = Member(context.data, "channels");

@@ -19,31 +19,12 @@
 #include <string>
 
 #include "handlers.h"
+#include "jsonfields.h"
 #include "zrp.pb.h"
 #include "zrprequests.pb.h"
 
 namespace standin {
 namespace {
-
-const Json::Value& Member(const Json::Value& object, const char* key) {
-  static const Json::Value kNull;
-  return object.isObject() && object.isMember(key) ? object[key] : kNull;
-}
-
-std::string Text(const Json::Value& object, const char* key) {
-  const Json::Value& value = Member(object, key);
-  return value.isString() ? value.asString() : "";
-}
-
-bool Flag(const Json::Value& object, const char* key, bool fallback) {
-  const Json::Value& value = Member(object, key);
-  return value.isBool() ? value.asBool() : fallback;
-}
-
-int64_t Number(const Json::Value& object, const char* key) {
-  const Json::Value& value = Member(object, key);
-  return value.isInt64() ? value.asInt64() : 0;
-}
 
 uint32_t ApplicationId(const Json::Value& object, const char* key) {
   const Json::Value& value = Member(object, key);

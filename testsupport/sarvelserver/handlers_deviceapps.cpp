@@ -29,6 +29,7 @@
 #include <string>
 
 #include "handlers.h"
+#include "jsonfields.h"
 #include "zrpevents.pb.h"
 #include "zrprequests.pb.h"
 
@@ -40,16 +41,6 @@ constexpr char kSleepSeconds[] = "600";
 // The events follow the reply, spaced so that a client sees them in order.
 constexpr int64_t kEventStepMs = 100;
 constexpr char kDefaultHost[] = "localhost";
-
-const Json::Value& Member(const Json::Value& object, const char* key) {
-  static const Json::Value kNull;
-  return object.isObject() && object.isMember(key) ? object[key] : kNull;
-}
-
-std::string Text(const Json::Value& object, const char* key, const std::string& fallback = "") {
-  const Json::Value& value = Member(object, key);
-  return value.isString() ? value.asString() : fallback;
-}
 
 Json::Value& ApplicationList(StandInContext& context) {
   Json::Value& list = context.data["deviceApplications"];

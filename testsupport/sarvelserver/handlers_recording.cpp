@@ -24,30 +24,11 @@
 #include <vector>
 
 #include "handlers.h"
+#include "jsonfields.h"
 #include "zrprequests.pb.h"
 
 namespace standin {
 namespace {
-
-const Json::Value& Member(const Json::Value& object, const char* key) {
-  static const Json::Value kNull;
-  return object.isObject() && object.isMember(key) ? object[key] : kNull;
-}
-
-std::string Text(const Json::Value& object, const char* key) {
-  const Json::Value& value = Member(object, key);
-  return value.isString() ? value.asString() : "";
-}
-
-int64_t Number(const Json::Value& object, const char* key) {
-  const Json::Value& value = Member(object, key);
-  return value.isInt64() ? value.asInt64() : 0;
-}
-
-bool Flag(const Json::Value& object, const char* key, bool fallback) {
-  const Json::Value& value = Member(object, key);
-  return value.isBool() ? value.asBool() : fallback;
-}
 
 // The entries of data[key] that an (optional) device name selects.
 std::vector<Json::Value> Selected(const StandInContext& context, const char* key, const std::string& deviceName) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "argumentvector.h"
 #include "capturedoutput.h"
 #include "forkedchild.h"
 #include "logger.h"
@@ -18,28 +19,13 @@
 
 namespace {
 
+using testsupport::ArgumentVector;
 using testsupport::CapturedOutput;
 
 const std::string& HelpText() {
   static const std::string text = testsupport::ReadFileText(PELLIX_HELP_GOLDEN);
   return text;
 }
-
-// A fresh argument vector for every parse: getopt_long reorders the one it is given.
-class ArgumentVector {
- public:
-  explicit ArgumentVector(const std::vector<std::string>& args) : texts_{"pellix"} {
-    texts_.insert(texts_.end(), args.begin(), args.end());
-    for (std::string& text : texts_) pointers_.push_back(text.data());
-    pointers_.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(texts_.size()); }
-  char** argv() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<char*> pointers_;
-};
 
 // Standard output and standard error into one file, to see which of the two came first.
 class CombinedOutput {

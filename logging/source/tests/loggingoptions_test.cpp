@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "argumentvector.h"
 #include "capturedoutput.h"
 #include "fileloghandler.h"
 #include "logfiletestutil.h"
@@ -18,21 +19,7 @@
 
 namespace {
 
-// A command line as getopt sees it: argv[0] and the elements.
-class CommandLine {
- public:
-  explicit CommandLine(std::vector<std::string> elements) : texts_(std::move(elements)) {
-    texts_.insert(texts_.begin(), "pellix");
-    for (std::string& text : texts_) pointers_.push_back(text.data());
-    pointers_.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(texts_.size()); }
-  char** argv() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<char*> pointers_;
-};
+using testsupport::ArgumentVector;
 
 // Parses a command line with getopt_long the way the front end does, handing the logging
 // options to HandleLoggingOption; false at the first refused option.
@@ -52,7 +39,7 @@ bool ApplyCommandLine(Logger& logger, const std::vector<std::string>& elements) 
       {"logfile-maxsize", required_argument, nullptr, LOGGING_OPTION_LOGFILE_MAXSIZE},
       {nullptr, 0, nullptr, 0},
   };
-  CommandLine line(elements);
+  ArgumentVector line(elements);
   optind = 0;
   opterr = 0;
   int option = 0;
@@ -224,11 +211,11 @@ TEST(LoggingOptionsTest, FileNameIsConsumedFromTheCommandLine) {
   RunWithPrivateHome([] {
     ScopedBareLogger bare;
     Logger logger(true);
-    CommandLine line({"-Vf", "x.log", "--list-channels"});
+    ArgumentVector line({"-Vf", "x.log", "--list-channels"});
     optind = 2;
     EXPECT_TRUE(HandleLoggingOption(LOGGING_OPTION_VERBOSITY, "f", line.argc(), line.argv(), nullptr, logger));
     EXPECT_EQ(3, optind);
-    CommandLine last({"--logfile", "--list-channels"});
+    ArgumentVector last({"--logfile", "--list-channels"});
     optind = 2;
     EXPECT_TRUE(HandleLoggingOption(LOGGING_OPTION_LOGFILE, nullptr, last.argc(), last.argv(), nullptr, logger));
     EXPECT_EQ(2, optind);
@@ -240,7 +227,7 @@ TEST(LoggingOptionsTest, HelpItemPrintsTheHelp) {
   RunWithPrivateHome([] {
     ScopedBareLogger bare;
     Logger logger(true);
-    CommandLine line({"-Vh"});
+    ArgumentVector line({"-Vh"});
     optind = 2;
     bool helpShown = false;
     testsupport::CapturedOutput out(STDOUT_FILENO);
@@ -266,7 +253,7 @@ TEST(LoggingOptionsTest, RefusesAnUnknownIdentifier) {
     ScopedBareLogger bare;
     RecordingHandler* console = bare.AddRecorder();
     Logger logger(true);
-    CommandLine line({"--whatever"});
+    ArgumentVector line({"--whatever"});
     optind = 2;
     EXPECT_FALSE(HandleLoggingOption(12345, nullptr, line.argc(), line.argv(), nullptr, logger));
     EXPECT_EQ((std::vector<std::string>{"Unhandled argument value 12345 for --whatever"}), console->messages());

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "earlierlogfile.h"
 #include "programrunner.h"
 #include "standin.h"
 #include "temphome.h"
@@ -22,15 +23,6 @@ constexpr time_t kSecond = 1704153600;
 constexpr time_t kSecondNoon = 1704196800;
 
 bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
-
-void WriteLogFile(const std::string& path, time_t modified) {
-  FILE* file = fopen(path.c_str(), "w");
-  ASSERT_NE(file, nullptr) << path;
-  fputs("*** earlier run\n", file);
-  fclose(file);
-  const timespec times[2] = {{modified, 0}, {modified, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 bool Exists(const std::string& path) {
   struct stat status = {};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "capturedoutput.h"
+#include "earlierlogfile.h"
 #include "fileloghandler.h"
 #include "forkedchild.h"
 #include "logger.h"
@@ -27,15 +28,6 @@ class LogCommands : public SarvelFrontend {
  public:
   void SetBordered(bool bordered) { GetTablePrinter().SetBordered(bordered); }
 };
-
-void WriteLogFile(const std::string& path, time_t modified) {
-  FILE* file = fopen(path.c_str(), "w");
-  ASSERT_NE(file, nullptr) << path;
-  fputs("*** earlier run\n", file);
-  fclose(file);
-  const timespec times[2] = {{modified, 0}, {modified, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 // The folder holding two dated backups, today's log and a file of another name.
 struct DatedBackups {

@@ -16,11 +16,14 @@ using google::protobuf::MessageLite;
 // function the caller called.
 constexpr char kSendReceiveName[] = "MessageUtils::SendReceive";
 
-#define QNLOG_SENDRECEIVE_ERROR(...)                                                                 \
+// An error record in the name of `function` rather than of the helper that writes it.
+#define QNLOG_ERROR_AS(function, ...)                                                                \
   do {                                                                                               \
     if (::GetLogger().GetLevel() >= LOG_ERROR)                                                       \
-      ::LogMessage(false, "", __FILE__, __LINE__, kSendReceiveName, LOG_ERROR, __VA_ARGS__);         \
+      ::LogMessage(false, "", __FILE__, __LINE__, (function), LOG_ERROR, __VA_ARGS__);               \
   } while (0)
+
+#define QNLOG_SENDRECEIVE_ERROR(...) QNLOG_ERROR_AS(kSendReceiveName, __VA_ARGS__)
 
 void ClearFlag(bool* flag) {
   if (flag != nullptr) *flag = false;
@@ -37,6 +40,28 @@ int DecodeFirstOf(AMessageReader* reader, const AMessage* message, MessageLite* 
   return -1;
 }
 
+// Sends `message` in a wire message from `create` (null when none could be made), typed with
+// the message's type name; records name `function`, the caller's public call.
+template <typename Sender, typename Create>
+bool EncodeAndSend(const char* function, Sender* sender, const Create& create, const MessageLite& message,
+                   int64_t timeout, bool* timedOut) {
+  try {
+    const auto wireMessage = create();
+    if (!wireMessage) return false;
+    wireMessage->SetTypeName(message.GetTypeName());
+    AMessageContext* const context = sender->GetContext();
+    if (context == nullptr || !context->EncodeMessage(&message, wireMessage.get())) {
+      QNLOG_ERROR_AS(function, "Failed to encode message to %s", message.GetTypeName().c_str());
+      return false;
+    }
+    return sender->SendNext(wireMessage.get(), timeout, timedOut);
+  } catch (const std::exception& error) {
+    // A wire message whose payload cannot be allocated is a failed send, not a crash.
+    QNLOG_ERROR_AS(function, "Failed to send %s: %s", message.GetTypeName().c_str(), error.what());
+    return false;
+  }
+}
+
 }  // namespace
 
 bool MessageUtils::Send(AMessageWriter* writer, const MessageLite& message, int64_t timeout, bool* timedOut) {
@@ -45,21 +70,8 @@ bool MessageUtils::Send(AMessageWriter* writer, const MessageLite& message, int6
     QNLOG_ERROR("Message writer for send is nullptr");
     return false;
   }
-  try {
-    const std::unique_ptr<AMessage> wireMessage(writer->CreateMessage());
-    if (!wireMessage) return false;
-    wireMessage->SetTypeName(message.GetTypeName());
-    AMessageContext* const context = writer->GetContext();
-    if (context == nullptr || !context->EncodeMessage(&message, wireMessage.get())) {
-      QNLOG_ERROR("Failed to encode message to %s", message.GetTypeName().c_str());
-      return false;
-    }
-    return writer->SendNext(wireMessage.get(), timeout, timedOut);
-  } catch (const std::exception& error) {
-    // A wire message whose payload cannot be allocated is a failed send, not a crash.
-    QNLOG_ERROR("Failed to send %s: %s", message.GetTypeName().c_str(), error.what());
-    return false;
-  }
+  const auto create = [writer] { return std::unique_ptr<AMessage>(writer->CreateMessage()); };
+  return EncodeAndSend("MessageUtils::Send", writer, create, message, timeout, timedOut);
 }
 
 bool MessageUtils::SendEvent(AMessagePipeEventSender* sender, int32_t channelIndex, const std::string& channelName,
@@ -69,22 +81,15 @@ bool MessageUtils::SendEvent(AMessagePipeEventSender* sender, int32_t channelInd
     QNLOG_ERROR("Message sender for send is nullptr");
     return false;
   }
-  try {
-    const std::unique_ptr<AChannelMessage> wireMessage(sender->CreateChannelMessage());
-    if (!wireMessage) return false;
-    wireMessage->SetTypeName(message.GetTypeName());
-    wireMessage->SetChannelName(channelName);
-    wireMessage->SetChannelIndex(channelIndex);
-    AMessageContext* const context = sender->GetContext();
-    if (context == nullptr || !context->EncodeMessage(&message, wireMessage.get())) {
-      QNLOG_ERROR("Failed to encode message to %s", message.GetTypeName().c_str());
-      return false;
+  const auto create = [sender, &channelName, channelIndex] {
+    std::unique_ptr<AChannelMessage> wireMessage(sender->CreateChannelMessage());
+    if (wireMessage) {
+      wireMessage->SetChannelName(channelName);
+      wireMessage->SetChannelIndex(channelIndex);
     }
-    return sender->SendNext(wireMessage.get(), timeout, timedOut);
-  } catch (const std::exception& error) {
-    QNLOG_ERROR("Failed to send %s: %s", message.GetTypeName().c_str(), error.what());
-    return false;
-  }
+    return wireMessage;
+  };
+  return EncodeAndSend("MessageUtils::SendEvent", sender, create, message, timeout, timedOut);
 }
 
 bool MessageUtils::Receive(AMessageReader* reader, MessageLite& expected, int64_t timeout, bool* timedOut) {

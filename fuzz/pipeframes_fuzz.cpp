@@ -29,32 +29,37 @@ void Fail(const char* what) {
   std::abort();
 }
 
-// Raw peers on in-process transports, and the pipes under test on the other ends.
+// Raw peers on in-process transports, and the pipes under test on the other ends. The pipes
+// own their sockets, as the pipes the provider makes do.
 struct World {
   zmq::context_t context;
   zmq::socket_t client{context, zmq::socket_type::dealer};
-  zmq::socket_t server{context, zmq::socket_type::rep};
   zmq::socket_t publisher{context, zmq::socket_type::pair};
-  zmq::socket_t subscriber{context, zmq::socket_type::pair};
   zmq::socket_t router{context, zmq::socket_type::router};
-  zmq::socket_t requester{context, zmq::socket_type::req};
+  void* server = PipeSocket(ZMQ_REP, "inproc://fuzz-requests", true);
+  void* subscriber = PipeSocket(ZMQ_PAIR, "inproc://fuzz-events", true);
+  void* requester = PipeSocket(ZMQ_REQ, "inproc://fuzz-replies", false);
   std::unique_ptr<ZMQMessagePipeRequestReply> replyPipe;
-  std::unique_ptr<ZMQMessagePipeRequestReply> requestPipe;
   std::unique_ptr<ZMQMessagePipeEventListener> eventPipe;
+  std::unique_ptr<ZMQMessagePipeRequestReply> requestPipe;
 
   World() {
-    server.bind("inproc://fuzz-requests");
     client.connect("inproc://fuzz-requests");
-    subscriber.bind("inproc://fuzz-events");
     publisher.connect("inproc://fuzz-events");
     router.bind("inproc://fuzz-replies");
-    requester.connect("inproc://fuzz-replies");
-    requestPipe = std::make_unique<ZMQMessagePipeRequestReply>(
-        nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-replies", ""), requester.handle(), "client", false);
+    if (zmq_connect(requester, "inproc://fuzz-replies") != 0) Fail("the request socket could not connect");
     replyPipe = std::make_unique<ZMQMessagePipeRequestReply>(
-        nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-requests", ""), server.handle(), "", false);
+        nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-requests", ""), server, "", true);
     eventPipe = std::make_unique<ZMQMessagePipeEventListener>(
-        nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-events", ""), subscriber.handle(), false);
+        nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-events", ""), subscriber, true);
+    requestPipe = std::make_unique<ZMQMessagePipeRequestReply>(
+        nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-replies", ""), requester, "client", true);
+  }
+
+  void* PipeSocket(int type, const char* endpoint, bool bind) {
+    void* socket = zmq_socket(context.handle(), type);
+    if (socket == nullptr || (bind && zmq_bind(socket, endpoint) != 0)) Fail("a pipe socket could not be made");
+    return socket;
   }
 };
 
@@ -64,10 +69,10 @@ World& TheWorld() {
 }
 
 // Waits for a message on the socket; libFuzzer's timers interrupt waits, which then go on.
-bool WaitReadable(zmq::socket_t& socket, int64_t timeoutMs) {
+bool WaitReadable(void* socket, int64_t timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    zmq_pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+    zmq_pollitem_t item{socket, 0, ZMQ_POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const int ready = zmq_poll(&item, 1, left.count() > 0 ? static_cast<long>(left.count()) : 0);
     if (ready > 0) return true;
@@ -85,7 +90,7 @@ void SendFrames(zmq::socket_t& socket, const std::vector<std::string>& frames) {
 
 // The whole answer the client got, or false when none came in time.
 bool ReceiveAnswer(zmq::socket_t& socket) {
-  if (!WaitReadable(socket, kWaitMs)) return false;
+  if (!WaitReadable(socket.handle(), kWaitMs)) return false;
   zmq::message_t frame;
   do {
     if (!socket.recv(frame)) return false;
@@ -93,7 +98,7 @@ bool ReceiveAnswer(zmq::socket_t& socket) {
   return true;
 }
 
-bool HasPending(zmq::socket_t& socket) { return WaitReadable(socket, 0); }
+bool HasPending(void* socket) { return WaitReadable(socket, 0); }
 
 void RequestReply(World& world, std::vector<std::string> frames) {
   // The dealer speaks for a request socket: the empty delimiter, then the request's frames.
@@ -117,7 +122,7 @@ void Reply(World& world, const std::vector<std::string>& frames) {
   std::unique_ptr<AMessage> request(world.requestPipe->CreateMessage());
   request->SetTypeName("qn.zrp.Hello");
   if (!world.requestPipe->SendNext(request.get(), kWaitMs, nullptr)) Fail("the request pipe could not send");
-  if (!WaitReadable(world.router, kWaitMs)) Fail("the request did not arrive");
+  if (!WaitReadable(world.router.handle(), kWaitMs)) Fail("the request did not arrive");
   zmq::message_t routingId;
   if (!world.router.recv(routingId)) Fail("the request could not be read");
   zmq::message_t frame;

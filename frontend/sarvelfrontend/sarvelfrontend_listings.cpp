@@ -329,27 +329,21 @@ bool SarvelFrontend::PrintChannelDeviceMap() {
     return false;
   }
 
-  tablePrinter.PrintTopRule();
-  tablePrinter.PrintText("Channel Producer Device Map");
-  tablePrinter.SetColumnWidths(kMapColumns);
-  tablePrinter.PrintRow({"Channel", "Device"});
-  tablePrinter.PrintSeparator();
-  for (const qn::zrp::DeviceAndChannel& pair : mappings.producer_mappings()) {
-    tablePrinter.PrintRow({pair.channel_name(), pair.device_name()});
-    unmapped.erase(pair.channel_name());
-  }
-  for (const std::string& channel : unmapped) tablePrinter.PrintRow({channel, "Unmapped"});
-  tablePrinter.PrintBottomRule();
+  for (const qn::zrp::DeviceAndChannel& pair : mappings.producer_mappings()) unmapped.erase(pair.channel_name());
 
-  tablePrinter.PrintTopRule();
-  tablePrinter.PrintText("Channel Observer Device Map");
-  tablePrinter.SetColumnWidths(kMapColumns);
-  tablePrinter.PrintRow({"Channel", "Device"});
-  tablePrinter.PrintSeparator();
-  for (const qn::zrp::DeviceAndChannel& pair : mappings.observer_mappings()) {
-    tablePrinter.PrintRow({pair.channel_name(), pair.device_name()});
-  }
-  tablePrinter.PrintBottomRule();
+  // Only the producer map lists the channels no device produces.
+  auto printMap = [this](const char* title, const auto& pairs, const std::set<std::string>& unlisted) {
+    tablePrinter.PrintTopRule();
+    tablePrinter.PrintText(title);
+    tablePrinter.SetColumnWidths(kMapColumns);
+    tablePrinter.PrintRow({"Channel", "Device"});
+    tablePrinter.PrintSeparator();
+    for (const qn::zrp::DeviceAndChannel& pair : pairs) tablePrinter.PrintRow({pair.channel_name(), pair.device_name()});
+    for (const std::string& channel : unlisted) tablePrinter.PrintRow({channel, "Unmapped"});
+    tablePrinter.PrintBottomRule();
+  };
+  printMap("Channel Producer Device Map", mappings.producer_mappings(), unmapped);
+  printMap("Channel Observer Device Map", mappings.observer_mappings(), {});
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "standin.h"
+#include "tabletext.h"
 
 namespace deviceconfigtest {
 
@@ -20,48 +21,8 @@ using testsupport::StandIn;
 inline const char kBanner[] = "Sarvel Command Line Interface\n";
 inline constexpr int kFailureStatus = 255;  // main's -1
 
-// The bordered text of a table of one width, built by hand so that the expectations do not
-// come from the printer under test.
-class Table {
- public:
-  explicit Table(int width) : width_(width) {}
-  Table& Top() { return Rule('.'); }
-  Table& Bottom() { return Rule('`'); }
-  Table& Separator() { return Rule('+'); }
-  Table& Line(const std::string& content) {
-    text_ += "|" + Padded(content, width_) + "|\n";
-    return *this;
-  }
-  // The last column takes what the others and their bars leave.
-  Table& Row(const std::vector<std::string>& cells, const std::vector<int>& widths) {
-    std::string line = "|";
-    int used = 0;
-    for (size_t index = 0; index < cells.size(); ++index) {
-      const int width = index + 1 < cells.size() ? widths[index] : width_ - used;
-      line += Padded(cells[index].substr(0, static_cast<size_t>(width)), width) + "|";
-      used += widths[index] + 1;
-    }
-    text_ += line + "\n";
-    return *this;
-  }
-  Table& Rows(const std::vector<std::vector<std::string>>& rows, const std::vector<int>& widths) {
-    for (const auto& row : rows) Row(row, widths);
-    return *this;
-  }
-  const std::string& Text() const { return text_; }
-
- private:
-  Table& Rule(char corner) {
-    text_ += corner + std::string(static_cast<size_t>(width_), '-') + corner + "\n";
-    return *this;
-  }
-  static std::string Padded(const std::string& text, int width) {
-    return text.size() >= static_cast<size_t>(width) ? text : text + std::string(width - text.size(), ' ');
-  }
-
-  int width_;
-  std::string text_;
-};
+// Tables built by hand, of the width each command prints.
+using Table = TableText;
 
 // Standard error without the file log's announcement, which only a first run writes.
 inline std::string Err(const ProgramResult& run) {

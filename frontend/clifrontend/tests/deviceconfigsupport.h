@@ -1,8 +1,8 @@
 #pragma once
 
-// What the device-configuration and device-property tests of the real pellix program share:
-// tables built by hand, standard error without the file log's announcement, and the
-// requests the server and each stand-in device received.
+// What the device-configuration and device-property tests of the real pellix program share
+// besides the common run helpers: tables built by hand, standard error without the file log's
+// announcement, and the requests the server and each stand-in device received.
 #include <json/value.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pellixruns.h"
 #include "standin.h"
 #include "tabletext.h"
 
@@ -17,9 +18,6 @@ namespace deviceconfigtest {
 
 using testsupport::ProgramResult;
 using testsupport::StandIn;
-
-inline const char kBanner[] = "Sarvel Command Line Interface\n";
-inline constexpr int kFailureStatus = 255;  // main's -1
 
 // Tables built by hand, of the width each command prints.
 using Table = TableText;

@@ -213,7 +213,7 @@ TEST(LogFileSharingTest, ConcurrentWritersLoseAndTearNothingWhileTheFileRotates)
 
 // A process that holds a lock and is killed does not hold up the others: the kernel drops a
 // dead holder's flock. The rotation lock is killed while the writer waits for it, which must
-// then end well within the first wait of the Part (ten seconds; the kill follows the writer's
+// then end well within the rotation's first wait (ten seconds; the kill follows the writer's
 // opening of the lock file at once). The writer waits only one second for the log file itself,
 // too short to place a kill inside on a loaded machine, so that holder dies before the writer
 // starts, and the writer must then get the lock at once: no fallback name, no error record.

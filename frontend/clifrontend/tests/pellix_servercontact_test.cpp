@@ -99,4 +99,37 @@ TEST(PellixServerContactTest, UnresponsiveRegisteredServerFailsTheRunBeforeTheGr
   EXPECT_TRUE(server.IsRunning());
 }
 
+// ZeroMQ is loaded on its first use: a run that never reaches for a server doesn't load it.
+TEST(PellixServerContactTest, OnlyRunsThatContactAServerLoadZeroMQ) {
+  testsupport::StandIn server(ServerScenario());
+  ASSERT_TRUE(server.Start());
+  const std::string loaded = std::string("file=") + PELLIX_ZMQ_LIBRARY;
+  struct Case {
+    std::vector<std::string> args;
+    bool loadsZeroMQ;
+  };
+  const Case cases[] = {{{"--list-logs"}, false}, {{"--list-channels"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    testsupport::ProgramOptions options;
+    options.env["LD_DEBUG"] = "files";
+    const ProgramResult run = server.RunPellix(c.args, options);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(c.loadsZeroMQ, run.err.find(loaded) != std::string::npos) << run.err;
+  }
+}
+
+TEST(PellixServerContactTest, AZeroMQWithoutItsFunctionsFailsTheRunWithTheReason) {
+  testsupport::StandIn world;
+  testsupport::ProgramOptions options;
+  options.env["LD_LIBRARY_PATH"] = PELLIX_EMPTY_ZMQ_DIR;
+  const ProgramResult run = world.RunPellix({"--list-channels"}, options);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner, run.out);
+  EXPECT_NE(std::string::npos,
+            run.err.find(std::string("The ZeroMQ library ") + PELLIX_ZMQ_LIBRARY + " has no function zmq_ctx_new"))
+      << run.err;
+}
+
 }  // namespace

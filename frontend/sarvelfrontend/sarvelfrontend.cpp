@@ -25,11 +25,13 @@ constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
 
 }  // namespace
 
-SarvelFrontend::SarvelFrontend() : registry(&ServerRegistry::Instance()) {
+SarvelFrontend::SarvelFrontend() {
   const char* path = std::getenv("PATH");
   launchEnvironment = std::string("PATH=") + (path != nullptr ? path : "");
   tablePrinter.SetTotalWidth(kTableWidth);
 }
+
+ServerRegistry& SarvelFrontend::Registry() { return ServerRegistry::Instance(); }
 
 SarvelFrontend::~SarvelFrontend() {
   // The dispatcher's handlers may refer to what the monitor queued: it goes first. A server
@@ -59,7 +61,7 @@ bool SarvelFrontend::Init(AMessageContext* serverContext, bool parsable) {
     QNLOG_ERROR("Failed to retrieve server request/reply channel");
     return false;
   }
-  SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+  SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
   // With no server registered the frontend is still usable: it can start one.
   if (IsServerStarted(0) && !InitServerEvents(kEventSetupTimeoutMs)) return false;
   if (parsable) tablePrinter.SetBordered(false);
@@ -67,7 +69,7 @@ bool SarvelFrontend::Init(AMessageContext* serverContext, bool parsable) {
 }
 
 bool SarvelFrontend::InitServerEvents(int64_t timeoutMs) {
-  SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+  SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(std::clamp<int64_t>(timeoutMs, 0, kLongestWaitMs));
@@ -130,7 +132,7 @@ MessageAddress SarvelFrontend::GetServerAddress() const {
 }
 
 bool SarvelFrontend::FindServerDescriptor(ServerDescriptor& descriptor) {
-  return registry->FindServerByAddress(GetServerAddress(), descriptor, kRegistryLookupTimeoutMs);
+  return Registry().FindServerByAddress(GetServerAddress(), descriptor, kRegistryLookupTimeoutMs);
 }
 
 bool SarvelFrontend::IsServerStarted(int requiredProtocol) {

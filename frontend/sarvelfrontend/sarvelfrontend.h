@@ -250,7 +250,9 @@ class SarvelFrontend {
   MessageAddress GetServerAddress() const;
   bool IsServerPipeUsable() const { return requestReplyPipe != nullptr && !requestReplyPipe->cancelled; }
 
-  ServerRegistry* registry;
+  // The process-wide registry, opened on first use: runs that never look for a server (log
+  // listings) leave its files alone.
+  static ServerRegistry& Registry();
   AMessageContext* context = nullptr;
   Process serverProcess;
   AMessagePipeRequestReply* requestReplyPipe = nullptr;

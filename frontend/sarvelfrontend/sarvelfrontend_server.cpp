@@ -126,10 +126,10 @@ bool SarvelFrontend::KillServer() {
     QNLOG_TRACE("Killing a previously-launched server");
     ServerDescriptor descriptor;
     bool timedOut = false;
-    if (!registry->FindServerByAddress(address, descriptor, kPurgeTimeoutMs, &timedOut)) {
+    if (!Registry().FindServerByAddress(address, descriptor, kPurgeTimeoutMs, &timedOut)) {
       if (timedOut) {
         QNLOG_WARNING("Failed to fetch Yavrin Server list; recovering");
-        registry->Recover();
+        Registry().Recover();
       }
       return false;
     }
@@ -165,10 +165,10 @@ bool SarvelFrontend::KillServer() {
       while (Clock::now() < deadline) {
         // The stopping event only paces the watch: the registry decides.
         eventMonitor->WaitForEvent(stoppingType, kEventWaitStepMs);
-        SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+        SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
         ServerDescriptor descriptor;
         bool timedOut = false;
-        if (!registry->FindServerByAddress(address, descriptor, kRegistryLookupTimeoutMs, &timedOut) && !timedOut) {
+        if (!Registry().FindServerByAddress(address, descriptor, kRegistryLookupTimeoutMs, &timedOut) && !timedOut) {
           gone = true;
           break;
         }
@@ -192,7 +192,7 @@ bool SarvelFrontend::KillServer() {
       serverProcess = Process();
       return false;
     }
-    SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+    SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
   }
   serverProcess = Process();
   return true;
@@ -206,15 +206,15 @@ bool SarvelFrontend::KillAllServers() {
     QNLOG_RAW(LOG_INFO, "Killing process %ld", static_cast<long>(pid));
     Process(pid).Kill();
   }
-  ServerRegistry::Instance().Recover();
-  SarvelServerUtils::PurgeDeadServers(*registry, kRegistryRecoverLockMs);
+  Registry().Recover();
+  SarvelServerUtils::PurgeDeadServers(Registry(), kRegistryRecoverLockMs);
   return !pids.empty();
 }
 
 bool SarvelFrontend::ListServers() {
-  SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+  SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
   std::vector<ServerDescriptor> servers;
-  if (!registry->GetServers(servers, kRegistryLookupTimeoutMs)) {
+  if (!Registry().GetServers(servers, kRegistryLookupTimeoutMs)) {
     QNLOG_RAW(LOG_ERROR, "Failed to find list of servers");
     return false;
   }
@@ -233,7 +233,7 @@ bool SarvelFrontend::ListServers() {
 }
 
 bool SarvelFrontend::PrintStatus() {
-  SarvelServerUtils::PurgeDeadServers(*registry, kPurgeTimeoutMs);
+  SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
   ServerDescriptor descriptor;
   if (FindServerDescriptor(descriptor)) {
     QNLOG_RAW(LOG_INFO, "Sarvel Server is On (protocol %d)", static_cast<int>(descriptor.protocol));

@@ -62,14 +62,20 @@ bool SarvelFrontend::Init(AMessageContext* serverContext, bool parsable) {
     return false;
   }
   SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
-  // With no server registered the frontend is still usable: it can start one.
-  if (IsServerStarted(0) && !InitServerEvents(kEventSetupTimeoutMs)) return false;
+  // With no server registered the frontend is still usable: it can start one. The purge just
+  // done stands for the event set-up's own: a second one at once would only wait for another
+  // heartbeat of the same server.
+  if (IsServerStarted(0) && !ConnectServerEvents(kEventSetupTimeoutMs)) return false;
   if (parsable) tablePrinter.SetBordered(false);
   return true;
 }
 
 bool SarvelFrontend::InitServerEvents(int64_t timeoutMs) {
   SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
+  return ConnectServerEvents(timeoutMs);
+}
+
+bool SarvelFrontend::ConnectServerEvents(int64_t timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(std::clamp<int64_t>(timeoutMs, 0, kLongestWaitMs));

@@ -248,6 +248,8 @@ class SarvelFrontend {
   TablePrinter& GetTablePrinter() { return tablePrinter; }
   // The address the registry look-ups use: the context's, else the message manager's.
   MessageAddress GetServerAddress() const;
+  // InitServerEvents without its purge of dead servers.
+  bool ConnectServerEvents(int64_t timeoutMs);
   bool IsServerPipeUsable() const { return requestReplyPipe != nullptr && !requestReplyPipe->cancelled; }
 
   // The process-wide registry, opened on first use: runs that never look for a server (log

@@ -5,6 +5,9 @@
 //   - the floor client (cppzmq and the generated messages only, the protocol steps of a
 //     listing) vs `pellix -c`, both against one stand-in server that publishes its hello and
 //     heartbeat every few milliseconds (target: at most 1.15 times the floor client's).
+// Beside them, for the report: a hello-world that loads and starts the message runtime and the
+// JSON reader, which every pellix run needs, and `pellix --help` next to the floor client, since
+// after the help the run goes on to contact the server as every run does.
 // Every run is a real process (posix_spawn, wait4) in a private HOME; the child's CPU time
 // is reported beside the wall time. The ratios of the medians are printed at the end.
 //
@@ -94,6 +97,7 @@ void MeasureRuns(benchmark::State& state, const std::vector<std::string>& argume
 }
 
 void BM_HelloWorld(benchmark::State& state) { MeasureRuns(state, {PELLIX_BENCH_HELLO_PATH}); }
+void BM_LibraryHelloWorld(benchmark::State& state) { MeasureRuns(state, {PELLIX_BENCH_LIBRARY_HELLO_PATH}); }
 void BM_PellixHelp(benchmark::State& state) { MeasureRuns(state, {PellixPath(), "--help"}); }
 void BM_PellixListLogs(benchmark::State& state) { MeasureRuns(state, {PellixPath(), "--list-logs"}); }
 void BM_FloorClient(benchmark::State& state) { MeasureRuns(state, {PELLIX_BENCH_FLOOR_PATH}); }
@@ -178,12 +182,17 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians;
 };
 
+// A target of 0: the ratio is only reported.
 void PrintRatio(const MedianReporter& reporter, const std::string& measured, const std::string& floor,
                 double target) {
   const auto top = reporter.medians.find(measured);
   const auto bottom = reporter.medians.find(floor);
   if (top == reporter.medians.end() || bottom == reporter.medians.end() || bottom->second <= 0) return;
   const double ratio = top->second / bottom->second;
+  if (target <= 0) {
+    printf("%-20s / %-16s = %.2f\n", measured.c_str(), floor.c_str(), ratio);
+    return;
+  }
   printf("%-20s / %-16s = %.2f (target at most %.2f: %s)\n", measured.c_str(), floor.c_str(), ratio, target,
          ratio <= target ? "met" : "NOT met");
 }
@@ -210,7 +219,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
-      {"BM_HelloWorld", BM_HelloWorld},   {"BM_PellixHelp", BM_PellixHelp},
+      {"BM_HelloWorld", BM_HelloWorld},   {"BM_LibraryHelloWorld", BM_LibraryHelloWorld},
+      {"BM_PellixHelp", BM_PellixHelp},
       {"BM_PellixListLogs", BM_PellixListLogs}, {"BM_FloorClient", BM_FloorClient},
       {"BM_PellixChannels", BM_PellixChannels}};
   for (const auto& [name, function] : benchmarks) {
@@ -225,6 +235,10 @@ int main(int argc, char** argv) {
   PrintRatio(reporter, "BM_PellixHelp", "BM_HelloWorld", 1.3);
   PrintRatio(reporter, "BM_PellixListLogs", "BM_HelloWorld", 1.3);
   PrintRatio(reporter, "BM_PellixChannels", "BM_FloorClient", 1.15);
+  printf("For the report:\n");
+  PrintRatio(reporter, "BM_LibraryHelloWorld", "BM_HelloWorld", 0);
+  PrintRatio(reporter, "BM_PellixListLogs", "BM_LibraryHelloWorld", 0);
+  PrintRatio(reporter, "BM_PellixHelp", "BM_FloorClient", 0);
   benchmark::Shutdown();
   return 0;
 }

@@ -74,6 +74,11 @@ int zmq_ctx_set(void* context, int option, int value) {
   return real != nullptr ? real(context, option, value) : Unavailable(-1);
 }
 
+int zmq_ctx_term(void* context) {
+  PELLIX_ZMQ_REAL(zmq_ctx_term);
+  return real != nullptr ? real(context) : Unavailable(-1);
+}
+
 int zmq_ctx_destroy(void* context) {
   PELLIX_ZMQ_REAL(zmq_ctx_destroy);
   return real != nullptr ? real(context) : Unavailable(-1);

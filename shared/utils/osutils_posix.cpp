@@ -151,7 +151,9 @@ bool CreateDirectoryIfMissing(const std::string& path) {
   if (EndsWithSeparator(folder)) folder.pop_back();
   struct stat status;
   if (stat(folder.c_str(), &status) == 0) return true;
-  return mkdir(folder.c_str(), 0777) == 0;
+  // Another process may create it between the look and the mkdir (two first runs in a fresh
+  // home): what exists then is accepted as it is above.
+  return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
 std::vector<std::string> ListDirectory(const std::string& folder) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -181,6 +182,29 @@ TEST(FileTest, CreatesOneFolderLevelAndAcceptsExistingEntries) {
   EXPECT_TRUE(IsDirectory(dir.path() + "/new"));
   EXPECT_TRUE(CreateDirectoryIfMissing(dir.path() + "/new"));
   EXPECT_FALSE(CreateDirectoryIfMissing(dir.path() + "/a/b"));
+}
+
+// Two first runs in a fresh home create the configuration folders at once: the one that finds
+// the folder made between its look and its mkdir must not report a failure.
+TEST(FileTest, FoldersCreatedAtOnceByManySucceedForAll) {
+  ScopedTempDir dir;
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string folder = dir.path() + "/" + std::to_string(round);
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int index = 0; index < kThreads; ++index) {
+      threads.emplace_back([&] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        if (!CreateDirectoryIfMissing(folder)) failures.fetch_add(1);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(0, failures.load()) << "round " << round;
+  }
 }
 
 TEST(FileTest, ListsEntriesWithoutDotsAndRenamesWithoutReplacing) {

@@ -1,21 +1,7 @@
 // The channel-map file: what loads is saved, and what was saved loads back as the same pairs.
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "channelmapprocessor.h"
 #include "fuzzsupport.h"
 #include "temphome.h"
-
-namespace {
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::QuietStart();
@@ -23,27 +9,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder = [] {
-    const std::string path = fuzzsupport::PrivateHome() + "/channelmaps/";
-    mkdir(path.c_str(), 0700);
-    return path;
-  }();
+  static const std::string folder = fuzzsupport::PrivateFolder("channelmaps");
   const std::string path = folder + "input.json";
   const std::string saved = folder + "saved.json";
   testsupport::WriteFileText(path, fuzzsupport::Text(data, size));
   ChannelMapProcessor::MappingList pairs;
   if (!ChannelMapProcessor::LoadChannelMap(path, pairs)) {
-    if (!pairs.empty()) Fail("a refused channel map left pairs behind");
+    if (!pairs.empty()) fuzzsupport::Fail("a refused channel map left pairs behind");
     return 0;
   }
   ::remove(saved.c_str());
   // A save may refuse a name the file cannot hold unchanged; it then writes nothing.
   if (!ChannelMapProcessor::SaveChannelMap(saved, pairs)) {
-    if (!testsupport::ReadFileText(saved).empty()) Fail("a refused save wrote the file");
+    if (!testsupport::ReadFileText(saved).empty()) fuzzsupport::Fail("a refused save wrote the file");
     return 0;
   }
   ChannelMapProcessor::MappingList again;
-  if (!ChannelMapProcessor::LoadChannelMap(saved, again)) Fail("a saved channel map does not load");
-  if (again != pairs) Fail("a saved channel map loads other pairs");
+  if (!ChannelMapProcessor::LoadChannelMap(saved, again)) fuzzsupport::Fail("a saved channel map does not load");
+  if (again != pairs) fuzzsupport::Fail("a saved channel map loads other pairs");
   return 0;
 }

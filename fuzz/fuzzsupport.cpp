@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "logger.h"
+#include "osutils.h"
 #include "temphome.h"
 
 namespace fuzzsupport {
@@ -37,6 +39,17 @@ void QuietStart() {
 }
 
 const std::string& PrivateHome() { return Home().path(); }
+
+std::string PrivateFolder(const std::string& name) {
+  const std::string folder = PrivateHome() + "/" + name + "/";
+  CreateDirectoryIfMissing(folder);
+  return folder;
+}
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::abort();
+}
 
 void QuietLogger() { GetLogger().Reset(KeepLog()); }
 

@@ -17,6 +17,13 @@ void QuietStart();
 // The private HOME QuietStart made.
 const std::string& PrivateHome();
 
+// A folder of that HOME, made if missing; the path ends with '/'.
+std::string PrivateFolder(const std::string& name);
+
+// A property of the target did not hold: says which on standard error and aborts, which
+// libFuzzer reports as a crash with the input.
+[[noreturn]] void Fail(const std::string& what);
+
 // The logger as QuietStart left it: for targets whose inputs may change its set-up.
 void QuietLogger();
 

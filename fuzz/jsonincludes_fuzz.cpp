@@ -1,6 +1,5 @@
 // JSON files that include each other: the input is up to four files, cut at "\n--8<--\n",
 // written as f0.json .. f3.json in one folder; f0.json is loaded.
-#include <sys/stat.h>
 
 #include <sstream>
 
@@ -39,11 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder = [] {
-    const std::string path = fuzzsupport::PrivateHome() + "/json/";
-    mkdir(path.c_str(), 0700);
-    return path;
-  }();
+  static const std::string folder = fuzzsupport::PrivateFolder("json");
   std::vector<std::string> files = fuzzsupport::Split(fuzzsupport::Text(data, size), "\n--8<--\n");
   for (size_t i = 0; i < kMaxFiles; ++i) {
     const std::string path = folder + "f" + std::to_string(i) + ".json";

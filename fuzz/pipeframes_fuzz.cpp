@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +21,6 @@ namespace {
 
 constexpr int64_t kWaitMs = 2000;
 constexpr size_t kMaxFrames = 6;
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
 
 // Raw peers on in-process transports, and the pipes under test on the other ends. The pipes
 // own their sockets, as the pipes the provider makes do.
@@ -47,7 +40,7 @@ struct World {
     client.connect("inproc://fuzz-requests");
     publisher.connect("inproc://fuzz-events");
     router.bind("inproc://fuzz-replies");
-    if (zmq_connect(requester, "inproc://fuzz-replies") != 0) Fail("the request socket could not connect");
+    if (zmq_connect(requester, "inproc://fuzz-replies") != 0) fuzzsupport::Fail("the request socket could not connect");
     replyPipe = std::make_unique<ZMQMessagePipeRequestReply>(
         nullptr, MessageAddress(MessageAddress::LOOPBACK, "fuzz-requests", ""), server, "", true);
     eventPipe = std::make_unique<ZMQMessagePipeEventListener>(
@@ -58,7 +51,7 @@ struct World {
 
   void* PipeSocket(int type, const char* endpoint, bool bind) {
     void* socket = zmq_socket(context.handle(), type);
-    if (socket == nullptr || (bind && zmq_bind(socket, endpoint) != 0)) Fail("a pipe socket could not be made");
+    if (socket == nullptr || (bind && zmq_bind(socket, endpoint) != 0)) fuzzsupport::Fail("a pipe socket could not be made");
     return socket;
   }
 };
@@ -106,14 +99,14 @@ void RequestReply(World& world, std::vector<std::string> frames) {
   SendFrames(world.client, frames);
   bool timedOut = false;
   std::unique_ptr<AMessage> request(world.replyPipe->ReceiveNext(kWaitMs, &timedOut));
-  if (timedOut) Fail("the reply pipe did not read a request that was there");
+  if (timedOut) fuzzsupport::Fail("the reply pipe did not read a request that was there");
   if (request) {
     std::unique_ptr<AMessage> reply(world.replyPipe->CreateMessage());
     reply->SetTypeName(request->GetTypeName());
-    if (!world.replyPipe->SendNext(reply.get(), kWaitMs, nullptr)) Fail("the reply pipe could not answer");
+    if (!world.replyPipe->SendNext(reply.get(), kWaitMs, nullptr)) fuzzsupport::Fail("the reply pipe could not answer");
   }
-  if (!ReceiveAnswer(world.client)) Fail("a request was left without an answer");
-  if (HasPending(world.server)) Fail("a piece of a request was left in the reply socket");
+  if (!ReceiveAnswer(world.client)) fuzzsupport::Fail("a request was left without an answer");
+  if (HasPending(world.server)) fuzzsupport::Fail("a piece of a request was left in the reply socket");
 }
 
 // A server's reply of any frames: the request pipe takes it or refuses it, and can send the
@@ -121,14 +114,14 @@ void RequestReply(World& world, std::vector<std::string> frames) {
 void Reply(World& world, const std::vector<std::string>& frames) {
   std::unique_ptr<AMessage> request(world.requestPipe->CreateMessage());
   request->SetTypeName("qn.zrp.Hello");
-  if (!world.requestPipe->SendNext(request.get(), kWaitMs, nullptr)) Fail("the request pipe could not send");
-  if (!WaitReadable(world.router.handle(), kWaitMs)) Fail("the request did not arrive");
+  if (!world.requestPipe->SendNext(request.get(), kWaitMs, nullptr)) fuzzsupport::Fail("the request pipe could not send");
+  if (!WaitReadable(world.router.handle(), kWaitMs)) fuzzsupport::Fail("the request did not arrive");
   zmq::message_t routingId;
-  if (!world.router.recv(routingId)) Fail("the request could not be read");
+  if (!world.router.recv(routingId)) fuzzsupport::Fail("the request could not be read");
   zmq::message_t frame;
   bool more = routingId.more();
   while (more) {
-    if (!world.router.recv(frame)) Fail("the request could not be read");
+    if (!world.router.recv(frame)) fuzzsupport::Fail("the request could not be read");
     more = frame.more();
   }
   // The routing id and the empty delimiter a request socket needs, then the reply's frames.
@@ -137,18 +130,18 @@ void Reply(World& world, const std::vector<std::string>& frames) {
   SendFrames(world.router, frames);
   bool timedOut = false;
   std::unique_ptr<AMessage> reply(world.requestPipe->ReceiveNext(kWaitMs, &timedOut));
-  if (timedOut) Fail("the request pipe did not read a reply that was there");
+  if (timedOut) fuzzsupport::Fail("the request pipe did not read a reply that was there");
   if (reply) reply->ToString();
-  if (HasPending(world.requester)) Fail("a piece of a reply was left in the request socket");
+  if (HasPending(world.requester)) fuzzsupport::Fail("a piece of a reply was left in the request socket");
 }
 
 void Event(World& world, const std::vector<std::string>& frames) {
   SendFrames(world.publisher, frames);
   bool timedOut = false;
   std::unique_ptr<AMessage> event(world.eventPipe->ReceiveNext(kWaitMs, &timedOut));
-  if (timedOut) Fail("the event pipe did not read an event that was there");
+  if (timedOut) fuzzsupport::Fail("the event pipe did not read an event that was there");
   if (event) event->ToString();
-  if (HasPending(world.subscriber)) Fail("a piece of an event was left in the listening socket");
+  if (HasPending(world.subscriber)) fuzzsupport::Fail("a piece of an event was left in the listening socket");
 }
 
 }  // namespace

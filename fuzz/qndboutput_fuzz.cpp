@@ -16,9 +16,8 @@ std::string OutputFile() { return fuzzsupport::PrivateHome() + "/qndb.out"; }
 std::string StatusFile() { return fuzzsupport::PrivateHome() + "/qndb.status"; }
 
 void InstallTool() {
-  const std::string folder = fuzzsupport::PrivateHome() + "/bin";
-  mkdir(folder.c_str(), 0700);
-  const std::string tool = folder + "/qndb";
+  const std::string folder = fuzzsupport::PrivateFolder("bin");
+  const std::string tool = folder + "qndb";
   testsupport::WriteFileText(tool, "#!/bin/sh\nread status < '" + StatusFile() + "'\ncat '" + OutputFile() +
                                        "'\nexit \"$status\"\n");
   chmod(tool.c_str(), 0700);

@@ -79,8 +79,11 @@ TEST_F(LogCommandsPellixTest, ListThenPurgeOldThenAll) {
        kBanner + title + Rule('+') + Line(first) + Line(second) + Line(numbered) + Rule('`'), ""},
       {{"--list-logs", "-P"}, kBanner + first + "\n" + second + "\n" + numbered + "\n", ""},
   });
-  // A listing ends the run before the run's own log file is made.
+  // A listing ends the run before the run's own log file is made, and before the registry of
+  // servers is opened.
   EXPECT_FALSE(Exists(current));
+  EXPECT_FALSE(Exists(folder + "QNYVRegistry.mutex"));
+  EXPECT_FALSE(Exists(folder + "QNYVRegistry.memory_4096"));
 
   RunSteps({
       // The purge's own records start today's log file.

@@ -14,8 +14,9 @@ std::string EventHeader(const std::string& typeName, const std::string& channelN
   return header;
 }
 
-EventPublisher::EventPublisher(zmq::context_t& context) : socket_(context, zmq::socket_type::pub) {
+EventPublisher::EventPublisher(zmq::context_t& context) : socket_(context, zmq::socket_type::xpub) {
   socket_.set(zmq::sockopt::linger, 0);
+  socket_.set(zmq::sockopt::xpub_verbose, 1);
 }
 
 bool EventPublisher::Bind() {
@@ -52,5 +53,20 @@ bool EventPublisher::PublishFrames(const std::string& header, const std::string&
 }
 
 void EventPublisher::SetLinger(int milliseconds) { socket_.set(zmq::sockopt::linger, milliseconds); }
+
+std::vector<std::string> EventPublisher::TakeSubscriptions() {
+  std::vector<std::string> topics;
+  try {
+    zmq::message_t message;
+    while (socket_.recv(message, zmq::recv_flags::dontwait)) {
+      // A subscription is the byte 1 followed by the topic; 0 starts an unsubscription.
+      const std::string text = message.to_string();
+      if (!text.empty() && text[0] == 1) topics.push_back(text.substr(1));
+    }
+  } catch (const zmq::error_t& error) {
+    QNLOG_ERROR("Cannot read subscriptions on %s: %s", address_.c_str(), error.what());
+  }
+  return topics;
+}
 
 }  // namespace standin

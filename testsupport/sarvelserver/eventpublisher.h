@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <zmq.hpp>
 
@@ -15,8 +16,10 @@ namespace standin {
 // the encoder is not mirrored.
 std::string EventHeader(const std::string& typeName, const std::string& channelName, int32_t channelIndex);
 
-// One PUB socket on a free loopback port. A subscriber only sees what is published after it
-// has connected, which is why the stand-in repeats its announcements.
+// One publishing socket on a free loopback port. A subscriber only sees what is published after
+// it has connected, which is why the stand-in repeats its announcements. The socket also hands
+// up every subscription it receives, repeated ones included, so that the journal can tell how
+// often clients subscribed.
 class EventPublisher {
  public:
   explicit EventPublisher(zmq::context_t& context);
@@ -33,6 +36,10 @@ class EventPublisher {
   bool PublishFrames(const std::string& header, const std::string& payload);
   // Lets queued events go out before the process ends.
   void SetLinger(int milliseconds);
+  // For the main loop's poll: readable when subscriptions are waiting.
+  zmq::socket_t& Socket() { return socket_; }
+  // The topics of the subscriptions waiting now (unsubscriptions are dropped).
+  std::vector<std::string> TakeSubscriptions();
 
  private:
   zmq::socket_t socket_;

@@ -14,7 +14,8 @@
 //   SARVEL_STANDIN_SCENARIO  JSON scenario file (no file: a well-behaved default server)
 //   SARVEL_STANDIN_JOURNAL   JSON-lines journal: "start" (argv, cwd, env), "listening",
 //                            "registered", "request" (type, payloadHex, payload), "answer",
-//                            "deviceListening" (device, address), "stopping", "exit";
+//                            "deviceListening" (device, address), "subscription" (address,
+//                            topic: every subscription a publisher receives), "stopping", "exit";
 //                            every line has "event" and "pid"
 //
 // Scenario keys (all optional):
@@ -79,6 +80,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -273,10 +275,14 @@ int Run(int argc, char** argv) {
   SchedulePeriodicEvents(context, scenario.startedAddress.value_or(context.address));
   handlers.RunStartHooks(context);
 
+  EventPublisher* const publishers[] = {&events, &heartbeats, &memoryEvents};
   while (running) {
-    // The request socket, the handlers' sockets, then the signals (when there is a descriptor).
+    // The request socket, the handlers' sockets, the publishers (for their subscriptions), then
+    // the signals (when there is a descriptor).
     std::vector<zmq::pollitem_t> items = {{requests.Socket().handle(), 0, ZMQ_POLLIN, 0}};
     for (PolledSocket& polled : context.polledSockets) items.push_back({polled.socket.handle(), 0, ZMQ_POLLIN, 0});
+    const size_t firstPublisher = items.size();
+    for (EventPublisher* publisher : publishers) items.push_back({publisher->Socket().handle(), 0, ZMQ_POLLIN, 0});
     if (signals >= 0) items.push_back({nullptr, signals, ZMQ_POLLIN, 0});
     try {
       zmq::poll(items, std::chrono::milliseconds(scheduler.MillisecondsToNext(1000)));
@@ -286,6 +292,15 @@ int Run(int argc, char** argv) {
     if (items[0].revents & ZMQ_POLLIN) requests.ReceiveWaiting();
     for (size_t index = 0; index < context.polledSockets.size(); ++index) {
       if (items[index + 1].revents & ZMQ_POLLIN) context.polledSockets[index].onReadable();
+    }
+    for (size_t index = 0; index < std::size(publishers); ++index) {
+      if (!(items[firstPublisher + index].revents & ZMQ_POLLIN)) continue;
+      for (const std::string& topic : publishers[index]->TakeSubscriptions()) {
+        Json::Value entry;
+        entry["address"] = publishers[index]->Address();
+        entry["topic"] = topic;
+        journal.Write("subscription", entry);
+      }
     }
     if (signals >= 0 && (items.back().revents & ZMQ_POLLIN)) {
       signalfd_siginfo info{};

@@ -1,6 +1,7 @@
 // The pellix program's passage through the server group: the local graphics diagnostics need
 // no server, but a registered server that does not answer ends the run before them. Needs a
 // display (CI runs every test under a virtual X server).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,28 @@ TEST(PellixServerContactTest, UnresponsiveRegisteredServerFailsTheRunBeforeTheGr
     EXPECT_NE(std::string::npos, run.err.find("Failed to retrieve the server event address\n")) << run.err;
   }
   EXPECT_TRUE(server.IsRunning());
+}
+
+// Every purge of dead servers subscribes to each registered server's heartbeat and waits for a
+// fresh one: a listing purges once, not once more when it sets up the server's events.
+TEST(PellixServerContactTest, AListingWaitsForOneHeartbeatOfTheServer) {
+  testsupport::StandIn server(ServerScenario());
+  ASSERT_TRUE(server.Start());
+  const std::optional<Json::Value> listening =
+      server.WaitForJournalEntry([](const Json::Value& entry) { return entry["event"] == "listening"; }, 5000);
+  ASSERT_TRUE(listening);
+  const ProgramResult run = server.RunPellix({"--list-channels"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  // The subscriptions came before the listing's request, so they are journaled by its answer.
+  ASSERT_TRUE(server.WaitForAnswers("qn.zrp.GetChannelInfos", 1, 5000));
+  int heartbeatSubscriptions = 0;
+  for (const Json::Value& entry : server.Journal()) {
+    if (entry["event"] == "subscription" && entry["address"] == (*listening)["heartbeatAddress"]) {
+      EXPECT_EQ("qn.zrp.ServerHeartbeat", entry["topic"].asString());
+      ++heartbeatSubscriptions;
+    }
+  }
+  EXPECT_EQ(1, heartbeatSubscriptions);
 }
 
 // ZeroMQ is loaded on its first use: a run that never reaches for a server doesn't load it.

@@ -3,9 +3,9 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "atomicfile.h"
 #include "jsonutils.h"
 #include "logger.h"
+#include "savefile.h"
 #include "stringutils.h"
 
 namespace {
@@ -106,7 +106,7 @@ bool ChannelMapProcessor::SaveChannelMap(const std::string& path, const MappingL
       }
     }
   }
-  if (!error.empty() || !WriteFileAtomically(path, RenderChannelMap(pairs), error)) {
+  if (!error.empty() || !SaveFile(path, RenderChannelMap(pairs), error)) {
     QNLOG_RAW(LOG_ERROR, "Failed to create channel map file");
     QNLOG_RAW(LOG_ERROR, "%s", error.c_str());
     return false;

@@ -7,10 +7,10 @@
 
 #include "amessagecontext.h"
 #include "amessagepipeprovider.h"
-#include "atomicfile.h"
 #include "jsonutils.h"
 #include "propertytyperegistry.h"
 #include "sarvelfrontend.h"
+#include "savefile.h"
 #include "sparsedevicerequests.pb.h"
 #include "stringutils.h"
 #include "variantutils.h"
@@ -437,11 +437,16 @@ bool SarvelFrontend::SaveConfigFile(const std::string& deviceName, const std::st
     QNLOG_ERROR("Failed to serialize config settings for %s, failed to send message", deviceName.c_str());
     return false;
   }
-  // A save that fails half-way must not cost the user the file they had: the manifest goes to
-  // a new file beside it, which replaces it only once written and closed without error.
+  // A save that fails half-way must not cost the user the file they had: SaveFile replaces an
+  // ordinary file only once the new one is written and closed without error.
   std::string reason;
-  if (!WriteFileAtomically(path, manifest.manifest(), reason)) {
-    QNLOG_ERROR("Writing configuration manifest data failed: %s", reason.c_str());
+  SaveFailure failure = SaveFailure::kNone;
+  if (!SaveFile(path, manifest.manifest(), reason, &failure)) {
+    if (failure == SaveFailure::kOpen) {
+      QNLOG_ERROR("Could not open configuration manifest for writing: %s", reason.c_str());
+    } else {
+      QNLOG_ERROR("Writing configuration manifest data failed: %s", reason.c_str());
+    }
     return false;
   }
   QNLOG_INFO("Configuration saved to %s", path.c_str());

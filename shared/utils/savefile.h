@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Why a save failed: the file could not be opened (nor a temporary file made to stand in for
+// it), or the data could not be written, closed or put in place.
+enum class SaveFailure { kNone, kOpen, kWrite };
+
+// Puts `text` into the file the user named as `path`, as opening it "for writing, creating or
+// truncating it" would, without ever replacing what the user sees of it.
+//
+// An ordinary file, or one still to be created, is replaced through a temporary file in its
+// folder that is checked after writing and after closing and only then renamed over it: a
+// reader, or the user after a failure, sees the old file whole or the new one whole. That
+// path is taken only where the new file keeps everything the old one showed: a single link,
+// the same owner, group and permission bits, no extended attributes (access lists), a file
+// the user may write and a folder where the temporary file can be made. A file where that
+// does not hold, and anything that is not an ordinary file (a FIFO, a device, the open file
+// that /dev/stdout leads to), is opened and written in place. A symbolic link is followed and
+// never replaced: a link to an ordinary file has that file replaced, a link whose target does
+// not exist yet has it created, a loop is refused.
+//
+// On failure `error` names the step, the file and the system's reason, `failure` (when given)
+// says whether the file could be opened at all, and, where the rename path was taken, the old
+// file is as it was and no temporary file is left.
+bool SaveFile(const std::string& path, const std::string& text, std::string& error,
+              SaveFailure* failure = nullptr);

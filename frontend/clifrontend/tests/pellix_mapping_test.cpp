@@ -2,11 +2,17 @@
 // the stand-in server: the printed map, the warnings, the exit status, the pairs the stand-in
 // was sent, and that nothing was sent where a command must send nothing.
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -51,7 +57,10 @@ Json::Value Scenario(const std::string& extraData = "{}") {
 size_t CountEntries(const std::string& folder) {
   size_t count = 0;
   if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      count += name != "." && name != "..";
+    }
     closedir(dir);
   }
   return count;
@@ -248,9 +257,8 @@ TEST(PellixMappingTest, AFailedSaveFailsAndKeepsTheOldFile) {
     std::string reason;
   };
   const Case cases[] = {
-      {world.Home() + "/missing/map.json",
-       "Cannot create a temporary file in " + world.Home() + "/missing/: No such file or directory"},
-      {folder + "/taken.json", "Cannot replace " + folder + "/taken.json: Is a directory"},
+      {world.Home() + "/missing/map.json", "Cannot open " + world.Home() + "/missing/map.json: No such file or directory"},
+      {folder + "/taken.json", "Cannot open " + folder + "/taken.json: Is a directory"},
   };
   for (const Case& c : cases) {
     RunCases(world, {{{"-A", c.path}, kFailureStatus, "Saving Channel Map File " + c.path + "\n",
@@ -268,6 +276,231 @@ TEST(PellixMappingTest, AFailedSaveFailsAndKeepsTheOldFile) {
   EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_EQ("{\"old\": true}\n", ReadFileText(old));
   EXPECT_EQ(2u, CountEntries(folder));  // no temporary file is left behind
+}
+
+// The file -A writes for a server that maps Head to Tracker.
+const char kScenarioOfOnePair[] = R"({"mappings": {"producers": [{"channel": "Head", "device": "Tracker"}]}})";
+const std::string kMapOfOnePair =
+    "{\n   \"ChannelMap\" : [\n      {\n         \"Channel\" : \"Head\",\n         \"Device\" : \"Tracker\"\n      }\n"
+    "   ],\n   \"ManifestType\" : \"ChannelMap\"\n}\n";
+
+std::string Saving(const std::string& path) { return kBanner + "Saving Channel Map File " + path + "\n"; }
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
+  return status;
+}
+
+std::string LinkText(const std::string& path) {
+  char text[4096];
+  const ssize_t length = readlink(path.c_str(), text, sizeof text);
+  return length < 0 ? "" : std::string(text, static_cast<size_t>(length));
+}
+
+// Runs pellix as an ordinary user sees file permissions: as root, without the capabilities
+// that override them (from the bounding set, so pellix does not get them back at exec).
+ProgramResult RunPellixWithoutOverrides(const StandIn& world, const std::vector<std::string>& args) {
+  const auto outcome = testsupport::RunInChild([&] {
+    if (geteuid() == 0) {
+      for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) return 100;
+      }
+    }
+    const ProgramResult run = world.RunPellix(args);
+    std::cout << run.out;
+    std::cerr << run.err;
+    return run.exited ? run.exitCode : 101;
+  });
+  ProgramResult run;
+  run.exited = outcome.exited && outcome.exitCode < 100;
+  run.exitCode = outcome.exitCode;
+  run.out = outcome.out;
+  run.err = outcome.err;
+  return run;
+}
+
+// A save writes into what it is given: a FIFO that a reader holds open, and standard output
+// through a link to /proc (as /dev/stdout is). They used to be replaced by a regular file
+// holding the map while the reader got nothing.
+TEST(PellixMappingTest, SavesIntoAFifoAndToStandardOutput) {
+  StandIn world(Scenario(kScenarioOfOnePair));
+  ASSERT_TRUE(world.Start());
+  const std::string fifo = world.Home() + "/m";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // The reader is there before pellix opens the FIFO, and reads what is left in it after.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ProgramResult run = world.RunPellix({"-A", fifo});
+  std::string received(65536, '\0');
+  const ssize_t count = read(reader, received.data(), received.size());
+  close(reader);
+  received.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(Saving(fifo), run.out);
+  EXPECT_EQ(kMapOfOnePair, received);
+  EXPECT_TRUE(S_ISFIFO(StatusOf(fifo).st_mode));
+
+  const std::string link = world.Home() + "/stdout";
+  ASSERT_EQ(0, symlink("/proc/self/fd/1", link.c_str()));
+  run = world.RunPellix({"-A", link});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(Saving(link) + kMapOfOnePair, run.out);
+  EXPECT_EQ("/proc/self/fd/1", LinkText(link));
+}
+
+// A link the user names is written through and never replaced: a link to nothing yet has
+// the file it names created, a loop is refused with the reason.
+TEST(PellixMappingTest, SavesThroughALinkAndKeepsIt) {
+  StandIn world(Scenario(kScenarioOfOnePair));
+  ASSERT_TRUE(world.Start());
+  const std::string dangling = world.Home() + "/dangling.json";
+  const std::string loop = world.Home() + "/loop.json";
+  ASSERT_EQ(0, symlink("made.json", dangling.c_str()));
+  ASSERT_EQ(0, symlink("loop.json", loop.c_str()));
+  RunCases(world, {
+      {{"-A", dangling}, 0, "Saving Channel Map File " + dangling + "\n", "", {}, {}},
+      {{"-A", loop}, kFailureStatus, "Saving Channel Map File " + loop + "\n",
+       "error: Failed to create channel map file\nerror: Cannot open " + loop + ": Too many levels of symbolic links\n",
+       {}, {}},
+  });
+  EXPECT_EQ("made.json", LinkText(dangling));
+  EXPECT_EQ(kMapOfOnePair, ReadFileText(world.Home() + "/made.json"));
+  EXPECT_EQ("loop.json", LinkText(loop));
+}
+
+// An ordinary file is replaced by a new one only where the user sees no difference; elsewhere
+// it is written in place. Each of these used to lose a link, its owner, or the save.
+TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
+  StandIn world(Scenario(kScenarioOfOnePair));
+  ASSERT_TRUE(world.Start());
+  struct Case {
+    const char* what;
+    bool needsRoot;
+    bool asOrdinaryUser;  // without root's overriding of permissions
+    // Makes the file in `folder` and returns the path to save to.
+    std::function<std::string(const std::string& folder)> prepare;
+    std::function<void(const std::string& folder, const std::string& path)> check;
+  };
+  const std::string longName = std::string(250, 'm') + ".json";  // 255 bytes, the most a name may have
+  const Case cases[] = {
+      {"a file with a second hard link", false, false,
+       [](const std::string& folder) {
+         EXPECT_TRUE(WriteFileText(folder + "/a.json", "old"));
+         EXPECT_EQ(0, link((folder + "/a.json").c_str(), (folder + "/b.json").c_str()));
+         return folder + "/a.json";
+       },
+       [](const std::string& folder, const std::string& path) {
+         EXPECT_EQ(kMapOfOnePair, ReadFileText(folder + "/b.json"));
+         EXPECT_EQ(2u, StatusOf(path).st_nlink);
+       }},
+      {"a new file of a 255-byte name", false, false,
+       [&](const std::string& folder) { return folder + "/" + longName; }, nullptr},
+      {"a file of a 255-byte name", false, false,
+       [&](const std::string& folder) {
+         EXPECT_TRUE(WriteFileText(folder + "/" + longName, "old"));
+         return folder + "/" + longName;
+       },
+       nullptr},
+      {"another user's 0640 file, saved by root", true, false,
+       [](const std::string& folder) {
+         const std::string path = folder + "/theirs.json";
+         EXPECT_TRUE(WriteFileText(path, "old"));
+         EXPECT_EQ(0, chown(path.c_str(), 65534, 65534));
+         EXPECT_EQ(0, chmod(path.c_str(), 0640));
+         return path;
+       },
+       [](const std::string&, const std::string& path) {
+         const struct stat status = StatusOf(path);
+         EXPECT_EQ(65534u, status.st_uid);
+         EXPECT_EQ(65534u, status.st_gid);
+         EXPECT_EQ(0640u, status.st_mode & 07777);
+       }},
+      {"a writable file in a folder the user may not write in", false, true,
+       [](const std::string& folder) {
+         const std::string path = folder + "/shared.json";
+         EXPECT_TRUE(WriteFileText(path, "old"));
+         EXPECT_EQ(0, chmod(path.c_str(), 0666));
+         EXPECT_EQ(0, chmod(folder.c_str(), 0555));
+         return path;
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": only root can give a file to another user\n";
+      continue;
+    }
+    const std::string folder = world.Home() + "/folder";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    const std::string path = c.prepare(folder);
+    const size_t entries = CountEntries(folder) + (access(path.c_str(), F_OK) != 0);
+    const ProgramResult run = c.asOrdinaryUser ? RunPellixWithoutOverrides(world, {"-A", path})
+                                               : world.RunPellix({"-A", path});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(Saving(path), run.out);
+    EXPECT_EQ("", Err(world, run));
+    EXPECT_EQ(kMapOfOnePair, ReadFileText(path));
+    EXPECT_EQ(entries, CountEntries(folder));  // no temporary file is left behind
+    if (c.check) c.check(folder, path);
+    chmod(folder.c_str(), 0755);
+    testsupport::RemoveTree(folder);
+  }
+}
+
+// Device nodes and /dev/stdout as a root user names them, in a private /dev: a user and mount
+// namespace of its own (the machine's /dev is never touched), with the machine's null device
+// mounted over a name in it and the standard streams as links to /proc, as udev makes them.
+// The stand-in runs in the namespace too, whose process numbers pellix checks. /dev/null used
+// to become a regular file holding the map, and /dev/stdout a file instead of the link.
+TEST(PellixMappingTest, SavesToDeviceNodesAndStandardOutputAsRoot) {
+  const ProgramResult probe =
+      testsupport::RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "--pid", "--fork",
+                                                   "--mount-proc", "/bin/true"});
+  if (probe.exitCode != 0) GTEST_SKIP() << "no private user, mount and pid namespace here: " << probe.err;
+  StandIn world(Scenario(kScenarioOfOnePair));
+  const std::string dev = world.Home() + "/dev";
+  const std::string results = world.Home() + "/results";
+  ASSERT_EQ(0, mkdir(dev.c_str(), 0755));
+  ASSERT_EQ(0, mkdir(results.c_str(), 0755));
+  const char script[] = R"(set -e
+dev=$1 results=$2 pellix=$3
+mount -t tmpfs tmpfs "$dev"
+for node in null zero random urandom; do touch "$dev/$node"; mount --bind "/dev/$node" "$dev/$node"; done
+mkdir "$dev/shm" && mount --rbind /dev/shm "$dev/shm"
+ln -s /proc/self/fd "$dev/fd"
+for stream in 0:stdin 1:stdout 2:stderr; do ln -s "/proc/self/fd/${stream%%:*}" "$dev/${stream#*:}"; done
+mount --move "$dev" /dev
+SarvelServer > /dev/null 2>&1 < /dev/null &
+tries=0
+until grep -q '"event":"registered"' "$SARVEL_STANDIN_JOURNAL" 2> /dev/null; do
+  tries=$((tries + 1)); [ $tries -lt 300 ] || { echo "the stand-in did not register" >&2; exit 3; }
+  sleep 0.1
+done
+set +e
+"$pellix" -A /dev/null > "$results/null.out" 2> "$results/null.err"; echo $? > "$results/null.status"
+{ "$pellix" -A /dev/stdout 2> "$results/pipe.err"; echo $? > "$results/pipe.status"; } | cat > "$results/pipe.out"
+"$pellix" -A /dev/stdout > "$results/file.out" 2> "$results/file.err"; echo $? > "$results/file.status"
+{ [ -c /dev/null ] && [ ! -s /dev/null ] && echo "character device, empty"; } > "$results/null.kind"
+readlink /dev/stdout > "$results/stdout.link"
+)";
+  const ProgramResult run =
+      testsupport::RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "--pid", "--fork",
+                                                   "--mount-proc", "/bin/sh", "-c", script, "sh", dev, results,
+                                                   testsupport::PellixBinaryPath()});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  const auto result = [&](const std::string& name) { return ReadFileText(results + "/" + name); };
+  for (const std::string& save : {"null", "pipe", "file"}) {
+    SCOPED_TRACE(save);
+    EXPECT_EQ("0\n", result(save + ".status"));
+    EXPECT_EQ("", WithoutLogFileLine(result(save + ".err")));
+  }
+  EXPECT_EQ(Saving("/dev/null"), result("null.out"));
+  EXPECT_EQ(Saving("/dev/stdout") + kMapOfOnePair, result("pipe.out"));
+  EXPECT_EQ(Saving("/dev/stdout") + kMapOfOnePair, result("file.out"));
+  EXPECT_EQ("character device, empty\n", result("null.kind"));
+  EXPECT_EQ("/proc/self/fd/1\n", result("stdout.link"));
 }
 
 // Malformed channel-map files send nothing.

@@ -1,8 +1,11 @@
 // Device configuration, device properties and prune thresholds through the real pellix program
 // against the stand-in server and its sparse devices: exact tables on standard output, refusals
 // on standard error, the exit status, and what the server and each device were sent.
+#include <fcntl.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -355,7 +358,9 @@ TEST(PellixDeviceConfigTest, AFailedSaveLeavesTheOldFileIntact) {
   // A folder that does not exist: nothing is created, and the command fails with the reason.
   run = world.RunPellix({"--save-config-file", "Camera", world.Home() + "/missing/camera.json"});
   EXPECT_EQ(kFailureStatus, run.exitCode);
-  EXPECT_NE(std::string::npos, run.err.find("Cannot create a temporary file in")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("Could not open configuration manifest for writing: Cannot open " +
+                                            world.Home() + "/missing/camera.json: No such file or directory"))
+      << run.err;
   // A refusal of the device's settings leaves the file alone too.
   scenario["data"]["sparseDevices"]["Camera"]["errors"]["qn.sd.GetDeviceConfiguration"] = "busy";
   world.Stop();
@@ -365,6 +370,41 @@ TEST(PellixDeviceConfigTest, AFailedSaveLeavesTheOldFileIntact) {
   EXPECT_EQ(kFailureStatus, run.exitCode);
   EXPECT_EQ("error: Failed to get device config for Camera: busy\n", Err(run));
   EXPECT_EQ(old, ReadFile(path));
+}
+
+// The configuration is saved into what the user names: a FIFO that a reader holds open, and a
+// file with a second hard link, which keeps it. Both used to be replaced by a new file.
+TEST(PellixDeviceConfigTest, SavesIntoAFifoAndAHardLinkedFile) {
+  StandIn world(Scenario());
+  ASSERT_TRUE(world.Start());
+  const std::string manifest =
+      "{\n  \"DeviceName\" : \"Camera\",\n  \"Settings\" : \n  {\n    \"count\" : 3,\n"
+      "    \"exposure\" : 0.5,\n    \"mode\" : \"Auto\"\n  }\n}\n";
+  const std::string fifo = world.Home() + "/camera.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // The reader is there before pellix opens the FIFO, and reads what is left in it after.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ProgramResult run = world.RunPellix({"--save-config-file", "Camera", fifo});
+  std::string received(65536, '\0');
+  const ssize_t count = read(reader, received.data(), received.size());
+  close(reader);
+  received.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(manifest, received);
+  struct stat status {};
+  EXPECT_EQ(0, lstat(fifo.c_str(), &status));
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+  const std::string path = world.Home() + "/camera.json";
+  const std::string other = world.Home() + "/camera-copy.json";
+  WriteFile(path, "old");
+  ASSERT_EQ(0, link(path.c_str(), other.c_str()));
+  run = world.RunPellix({"--save-config-file", "Camera", path});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(manifest, ReadFile(other));
+  EXPECT_EQ(0, stat(path.c_str(), &status));
+  EXPECT_EQ(2u, status.st_nlink);
 }
 
 TEST(PellixDeviceConfigTest, AnUnreachableDeviceIsReported) {

@@ -484,6 +484,7 @@ set +e
 "$pellix" -A /dev/stdout > "$results/file.out" 2> "$results/file.err"; echo $? > "$results/file.status"
 { [ -c /dev/null ] && [ ! -s /dev/null ] && echo "character device, empty"; } > "$results/null.kind"
 readlink /dev/stdout > "$results/stdout.link"
+exit 0
 )";
   const ProgramResult run =
       testsupport::RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "--pid", "--fork",

@@ -257,7 +257,8 @@ TEST(PellixMappingTest, AFailedSaveFailsAndKeepsTheOldFile) {
     std::string reason;
   };
   const Case cases[] = {
-      {world.Home() + "/missing/map.json", "Cannot open " + world.Home() + "/missing/map.json: No such file or directory"},
+      {world.Home() + "/missing/map.json",
+       "Cannot open " + world.Home() + "/missing/map.json: No such file or directory"},
       {folder + "/taken.json", "Cannot open " + folder + "/taken.json: Is a directory"},
   };
   for (const Case& c : cases) {
@@ -449,9 +450,10 @@ TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
   }
 }
 
-// Device nodes and /dev/stdout as a root user names them, in a private /dev: a user and mount
-// namespace of its own (the machine's /dev is never touched), with the machine's null device
-// mounted over a name in it and the standard streams as links to /proc, as udev makes them.
+// Device nodes and /dev/stdout as a root user names them, in a private /dev: a folder of the
+// test mounted over /dev in a user and mount namespace of its own (the machine's /dev is never
+// touched), with the machine's null device mounted over a name in it and the standard streams
+// as links to /proc, as udev makes them.
 // The stand-in runs in the namespace too, whose process numbers pellix checks. /dev/null used
 // to become a regular file holding the map, and /dev/stdout a file instead of the link.
 TEST(PellixMappingTest, SavesToDeviceNodesAndStandardOutputAsRoot) {
@@ -466,12 +468,11 @@ TEST(PellixMappingTest, SavesToDeviceNodesAndStandardOutputAsRoot) {
   ASSERT_EQ(0, mkdir(results.c_str(), 0755));
   const char script[] = R"(set -e
 dev=$1 results=$2 pellix=$3
-mount -t tmpfs tmpfs "$dev"
 for node in null zero random urandom; do touch "$dev/$node"; mount --bind "/dev/$node" "$dev/$node"; done
 mkdir "$dev/shm" && mount --rbind /dev/shm "$dev/shm"
 ln -s /proc/self/fd "$dev/fd"
 for stream in 0:stdin 1:stdout 2:stderr; do ln -s "/proc/self/fd/${stream%%:*}" "$dev/${stream#*:}"; done
-mount --move "$dev" /dev
+mount --rbind "$dev" /dev
 SarvelServer > /dev/null 2>&1 < /dev/null &
 tries=0
 until grep -q '"event":"registered"' "$SARVEL_STANDIN_JOURNAL" 2> /dev/null; do

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -41,7 +42,7 @@ int RunAsOrdinaryUser(const ScopedTempDir& dir, const std::function<int()>& body
   const bool asRoot = ::geteuid() == 0;
   if (asRoot && ::chmod(dir.path().c_str(), 0755) != 0) return 3;
   return RunInChild([&] {
-           if (asRoot && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 3;
+           if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 3;
            return body();
          }).exitCode;
 }
@@ -88,7 +89,7 @@ TEST(SaveFileTest, FollowsASymbolicLinkAndKeepsIt) {
 TEST(SaveFileTest, WritesInPlaceWhereARenameWouldChangeTheFile) {
   struct Case {
     const char* what;
-    bool byAnotherUser;  // the file belongs to root and an ordinary user saves it (needs root)
+    bool byNobody;  // saved by nobody, an ordinary user, which only root can arrange
     // Given the file, which holds kOld; a reason to skip the case, or "".
     std::function<std::string(const std::string&)> prepare;
     std::function<bool(const std::string&)> stillHolds;  // what the save must keep
@@ -122,8 +123,8 @@ TEST(SaveFileTest, WritesInPlaceWhereARenameWouldChangeTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.byAnotherUser && ::geteuid() != 0) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": needs root to hand the file to another user\n";
+    if (c.byNobody && ::geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": needs root to save as another user\n";
       continue;
     }
     ScopedTempDir dir;
@@ -144,7 +145,7 @@ TEST(SaveFileTest, WritesInPlaceWhereARenameWouldChangeTheFile) {
       std::string error;
       return SaveFile(path, kNew, error) ? 0 : 2;
     };
-    EXPECT_EQ(c.byAnotherUser ? RunAsOrdinaryUser(dir, save) : save(), 0);
+    EXPECT_EQ(c.byNobody ? RunAsOrdinaryUser(dir, save) : save(), 0);
     EXPECT_EQ(ReadFileText(path), kNew);
     EXPECT_EQ(StatusOf(path).st_ino, before);
     EXPECT_TRUE(c.stillHolds(path));

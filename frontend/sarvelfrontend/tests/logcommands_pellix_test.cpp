@@ -37,6 +37,17 @@ bool Present(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+// Standard output without the notice of the log's first line: where that goes is the
+// console's business, not these tests'.
+std::string WithoutLogNotice(const std::string& out) {
+  std::string kept;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Logging to ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
 // The lines of standard output that report a deletion, in order.
 std::vector<std::string> DeletionLines(const std::string& out) {
   std::vector<std::string> lines;
@@ -223,6 +234,29 @@ TEST(LogCommandsStandInTest, ListingContactsNoServer) {
   EXPECT_TRUE(server.WaitForAnswers("qn.zrp.GetServerEventAddress", 1, 5000));
 }
 
+// A FIFO named as the log is written as a stream: the reader gets the run's lines, and there
+// is no lock file beside it and nothing to list or purge.
+TEST_F(LogCommandsPellixTest, FifoNamedAsTheLogIsWrittenAsAStream) {
+  const std::string pipe = folder + "pipe";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const testsupport::ProgramResult run =
+      testsupport::RunProgram(testsupport::PellixBinaryPath(), {"-Vf", pipe, "--purge-all-logs"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(kBanner + "Purging all log files named after " + pipe + "...\n(no log files found)\n",
+            WithoutLogNotice(run.out));
+  char buffer[4096];
+  const ssize_t count = read(reader, buffer, sizeof buffer);
+  close(reader);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ("*** pellix pid ", std::string(buffer, 15));
+  struct stat status = {};
+  ASSERT_EQ(0, lstat(pipe.c_str(), &status));
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_FALSE(Present(folder + ".pipe.lock"));
+}
+
 constexpr char kUnshare[] = "/usr/bin/unshare";
 const std::vector<std::string> kPrivateNamespaces = {"--user", "--map-root-user", "--mount", "--pid", "--fork",
                                                      "--mount-proc"};
@@ -260,15 +294,9 @@ stat -c %F null
   }
   const testsupport::ProgramResult run = testsupport::RunProgram(kUnshare, args);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  // Where the notice of the log's first line goes is the console's business, not this test's.
-  std::string out;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Logging to ", 0) != 0) out += line + "\n";
-  }
   EXPECT_EQ(kBanner + "Purging all log files named after " + dir.path() + "/null...\n(no log files found)\n" +
                 "Sarvel Server is Off\n" + kBanner + "-- after\nnull\nnull-20240101\ncharacter special file\n",
-            out);
+            WithoutLogNotice(run.out));
 }
 
 }  // namespace

@@ -88,14 +88,13 @@ bool FileLogHandler::TryEnsureLogRotateLockFileLocked() {
   const std::string lockPath = LockFilePathLocked();
   std::string reason;
   const int fd = OpenOwnFile(lockPath, true, kLockFileMode, &reason);
-  int error = errno;
   if (fd >= 0) {
     lockFile_ = fdopen(fd, "r+");
     if (lockFile_ != nullptr) return true;
-    error = errno;
-    reason = strerror(error);
+    reason = strerror(errno);
     close(fd);
   }
+  const int error = errno;
   if (!openFailureReported_) {
     QNLOG_RAW(LOG_ERROR, "failed to create lockfile %s, cannot rotate logs (%s)", lockPath.c_str(), reason.c_str());
   }
@@ -183,8 +182,9 @@ void FileLogHandler::RotateOpenLogLocked(FILE* log) {
   const int outFd = open(backup.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kBackupFileMode);
   UniqueFile out(outFd < 0 ? nullptr : fdopen(outFd, "a"));
   if (!out) {
+    const int error = errno;
     if (outFd >= 0) close(outFd);
-    QNLOG_RAW(LOG_ERROR, "Failed to open backup log file %s: %s", backup.c_str(), strerror(errno));
+    QNLOG_RAW(LOG_ERROR, "Failed to open backup log file %s: %s", backup.c_str(), strerror(error));
     return;
   }
   setvbuf(out.get(), outBuffer.get(), _IOFBF, kBackupBufferSize);

@@ -280,7 +280,11 @@ void FileLogHandler::EnsureFileLocked() {
 }
 
 bool FileLogHandler::TryEnsureFileLocked() {
-  if (TryEnsureLogRotateLockFileLocked()) CheckLogFileDateLocked();
+  if (NamesStreamLocked()) {
+    CloseLockFileLocked();
+  } else if (TryEnsureLogRotateLockFileLocked()) {
+    CheckLogFileDateLocked();
+  }
   FILE* file = OpenSharedFile(path_, "a+");
   if (file == nullptr) {
     // The fallback name has a lock file of its own.

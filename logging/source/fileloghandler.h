@@ -102,6 +102,10 @@ class FileLogHandler : public BaseStdioLogHandler {
   std::vector<LogFileInfo> GetOldLogsLocked(int64_t nowSeconds);
   std::vector<LogFileInfo> DoGetLogsAtLocationLocked() const;
   std::string LockFilePathLocked() const;
+  // True when the log's path names something other than a regular file (a device, a FIFO, the
+  // terminal behind /dev/stdout): that is written as a stream, with no lock file, no rotation
+  // and no files listed.
+  bool NamesStreamLocked() const;
   // The log's own name as the listing spells it: folder, stem and extension.
   std::string ListedPathLocked() const { return directory_ + stem_ + extension_; }
 

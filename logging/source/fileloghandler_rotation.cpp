@@ -26,17 +26,34 @@ constexpr auto kRotateLockGiveUp = std::chrono::seconds(60);
 constexpr auto kLockErrorPause = std::chrono::milliseconds(100);
 constexpr size_t kCopyPieceSize = 16384;
 constexpr size_t kBackupBufferSize = size_t{1} << 20;
+// The log's files are shared by every process of the user and as open as the umask allows.
+constexpr unsigned kLockFileMode = 0666;
+constexpr mode_t kBackupFileMode = 0666;
 
-// The log's own file, its dated backups ("-20240101") and numbered ones ("-20240101-0001").
+constexpr size_t kDateDigits = 8;
+constexpr size_t kCounterDigits = 4;
+
+// "-" and exactly `count` decimal digits at the start of `text`, which is then moved past them.
+bool SkipDashAndDigits(std::string_view& text, size_t count) {
+  if (text.size() < count + 1 || text[0] != '-') return false;
+  for (size_t i = 1; i <= count; ++i) {
+    if (!isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  text.remove_prefix(count + 1);
+  return true;
+}
+
+// Exactly the names rotation gives: the log's own, its dated backups ("-20240101") and the
+// numbered ones ("-20240101-0001"). The purges delete what this takes, so nothing else may
+// pass: not "report2024.txt", not "report-1.txt".
 bool BelongsToLog(std::string_view name, std::string_view stem, std::string_view extension) {
-  if (!name.starts_with(stem)) return false;
-  const std::string_view rest = name.substr(stem.size());
-  if (rest == extension) return true;
-  size_t run = 0;
-  while (run < rest.size() && (rest[run] == '-' || isdigit(static_cast<unsigned char>(rest[run])))) ++run;
-  // A log without extension has backups without one too.
-  if (extension.empty()) return run > 0 && run == rest.size();
-  return run < rest.size() && rest[run] == '.' && rest.substr(run) == extension;
+  if (!name.starts_with(stem) || !name.ends_with(extension) || name.size() < stem.size() + extension.size()) {
+    return false;
+  }
+  std::string_view rest = name.substr(stem.size(), name.size() - stem.size() - extension.size());
+  if (rest.empty()) return true;
+  if (!SkipDashAndDigits(rest, kDateDigits)) return false;
+  return rest.empty() || (SkipDashAndDigits(rest, kCounterDigits) && rest.empty());
 }
 
 struct FileCloser {
@@ -61,14 +78,25 @@ bool ModificationTime(const std::string& path, int64_t* seconds) {
 
 std::string FileLogHandler::LockFilePathLocked() const { return directory_ + "." + stem_ + ".lock"; }
 
+bool FileLogHandler::NamesStreamLocked() const {
+  struct stat status = {};
+  return stat(ListedPathLocked().c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 bool FileLogHandler::TryEnsureLogRotateLockFileLocked() {
   if (lockFile_ != nullptr) return true;
   const std::string lockPath = LockFilePathLocked();
-  lockFile_ = OpenSharedFile(lockPath, "w+");
-  if (lockFile_ != nullptr) return true;
+  std::string reason;
+  const int fd = OpenOwnFile(lockPath, true, kLockFileMode, &reason);
+  if (fd >= 0) {
+    lockFile_ = fdopen(fd, "r+");
+    if (lockFile_ != nullptr) return true;
+    reason = strerror(errno);
+    close(fd);
+  }
   const int error = errno;
   if (!openFailureReported_) {
-    QNLOG_RAW(LOG_ERROR, "failed to create lockfile %s, cannot rotate logs (%s)", lockPath.c_str(), strerror(error));
+    QNLOG_RAW(LOG_ERROR, "failed to create lockfile %s, cannot rotate logs (%s)", lockPath.c_str(), reason.c_str());
   }
   errno = error;
   return false;
@@ -149,9 +177,14 @@ void FileLogHandler::RotateOpenLogLocked(FILE* log) {
   const bool haveTimes = fstat(fileno(log), &logStatus) == 0;
   // Declared first, so that the buffer outlives the stream that writes through it.
   const std::unique_ptr<char[]> outBuffer(new char[kBackupBufferSize]);
-  UniqueFile out(OpenSharedFile(backup, "a"));
+  // A new file only: whatever took the name since it was chosen is not written into, and a
+  // link there is not followed.
+  const int outFd = open(backup.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kBackupFileMode);
+  UniqueFile out(outFd < 0 ? nullptr : fdopen(outFd, "a"));
   if (!out) {
-    QNLOG_RAW(LOG_ERROR, "Failed to open backup log file %s: %s", backup.c_str(), strerror(errno));
+    const int error = errno;
+    if (outFd >= 0) close(outFd);
+    QNLOG_RAW(LOG_ERROR, "Failed to open backup log file %s: %s", backup.c_str(), strerror(error));
     return;
   }
   setvbuf(out.get(), outBuffer.get(), _IOFBF, kBackupBufferSize);
@@ -213,7 +246,9 @@ bool FileLogHandler::MakeUniqueDatedLogFileLocked(std::string* name) const {
       snprintf(counter, sizeof counter, "-%04d", tried - 1);
       candidate = base + counter + extension_;
     }
-    if (!FileExists(candidate)) {
+    struct stat status = {};
+    // Any entry holds its name, a dangling link included.
+    if (lstat(candidate.c_str(), &status) != 0) {
       *name = candidate;
       return true;
     }
@@ -225,17 +260,24 @@ bool FileLogHandler::MakeUniqueDatedLogFileLocked(std::string* name) const {
 
 std::vector<LogFileInfo> FileLogHandler::DoGetLogsAtLocationLocked() const {
   std::vector<LogFileInfo> logs;
+  // A log written as a stream has no files of its own.
+  if (NamesStreamLocked()) return logs;
   for (const std::string& name : ListDirectory(directory_)) {
     if (!BelongsToLog(name, stem_, extension_)) continue;
     LogFileInfo info;
     info.path = directory_ + name;
-    if (!ModificationTime(info.path, &info.modificationTime)) {
+    struct stat status = {};
+    if (lstat(info.path.c_str(), &status) != 0) {
       if (logger().GetLevel() >= LOG_WARNING) {
         LogMessage(false, "", __FILE__, __LINE__, QN_FUNCTION_NAME, LOG_WARNING, "Failed to get file attributes for %s",
                    info.path.c_str());
       }
       continue;
     }
+    // Rotation makes regular files; a link, FIFO, device or folder under such a name was put
+    // there by someone else, and the purges delete what is listed.
+    if (!S_ISREG(status.st_mode)) continue;
+    info.modificationTime = static_cast<int64_t>(status.st_mtime);
     logs.push_back(std::move(info));
   }
   std::stable_sort(logs.begin(), logs.end(), [](const LogFileInfo& a, const LogFileInfo& b) {

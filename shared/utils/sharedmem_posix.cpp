@@ -101,16 +101,17 @@ class SharedMemoryWin : public SharedMemory {
 
 bool SharedMemoryWin::OpenBackingFile(uint64_t allocated) {
   const std::string path = BackingFilePath(allocated);
-  fileHandle.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kBlockFileMode));
+  std::string reason;
+  fileHandle.Reset(OpenOwnFile(path, true, kBlockFileMode, &reason));
   if (!fileHandle.IsValid()) {
-    QNLOG_ERROR("Failed to create file for shared memory at path %s", filePath.c_str());
+    QNLOG_ERROR("Failed to create file for shared memory at path %s (%s)", path.c_str(), reason.c_str());
     return false;
   }
-  // Exactly the allocated length: the length is part of the name, so every user of this
-  // file asks for the same one.
-  if (ftruncate(fileHandle.Get(), static_cast<off_t>(allocated)) != 0) {
+  // At least the allocated length, the same for every user of the file since it is part of its
+  // name. A longer file is left as it is: cutting it would take bytes that are not ours.
+  if (!GrowTo(fileHandle.Get(), allocated)) {
     // errno is read first: the logger's first use may change it.
-    const std::string reason = FormatSystemError(errno);
+    reason = FormatSystemError(errno);
     QNLOG_ERROR("Failed to allocate %llu bytes for shared memory file at path %s (%s)",
                 static_cast<unsigned long long>(allocated), filePath.c_str(), reason.c_str());
     fileHandle.Reset();

@@ -43,7 +43,7 @@ class SharedMutex {
 
  private:
   std::string LockFilePath() const;
-  bool OpenLockFile(int flags);
+  bool OpenLockFile(bool create, std::string* reason);
 
   UniqueFd handle;
   std::string name;

@@ -33,8 +33,8 @@ std::string SharedMutex::LockFilePath() const {
   return GetUserConfigDirectory() + fileName;
 }
 
-bool SharedMutex::OpenLockFile(int flags) {
-  const int fd = open(LockFilePath().c_str(), flags | O_RDWR | O_CLOEXEC, kLockFileMode);
+bool SharedMutex::OpenLockFile(bool create, std::string* reason) {
+  const int fd = OpenOwnFile(LockFilePath(), create, kLockFileMode, reason);
   if (fd < 0) return false;
   handle.Reset(fd);
   lockCount = 0;
@@ -46,9 +46,8 @@ bool SharedMutex::Create() {
     QNLOG_ERROR("Failed to create mutex %s, already open", name.c_str());
     return false;
   }
-  if (!OpenLockFile(O_CREAT)) {
-    // errno is read first: the logger's first use may change it.
-    const std::string reason = FormatSystemError(errno);
+  std::string reason;
+  if (!OpenLockFile(true, &reason)) {
     QNLOG_ERROR("Failed to create mutex %s: %s", name.c_str(), reason.c_str());
     return false;
   }
@@ -60,8 +59,8 @@ bool SharedMutex::Open() {
     QNLOG_ERROR("Failed to open mutex %s, already open", name.c_str());
     return false;
   }
-  if (!OpenLockFile(0)) {
-    const std::string reason = FormatSystemError(errno);
+  std::string reason;
+  if (!OpenLockFile(false, &reason)) {
     QNLOG_ERROR("Failed to open mutex %s, does not exist: %s", name.c_str(), reason.c_str());
     return false;
   }
@@ -141,7 +140,7 @@ bool SharedMutex::Close() {
 bool SharedMutex::Delete() {
   Close();
   // A probe on a fresh open file: it gets the lock only when nobody else holds it.
-  UniqueFd probe(open(LockFilePath().c_str(), O_RDWR | O_CLOEXEC));
+  UniqueFd probe(open(LockFilePath().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!probe.IsValid()) return errno == ENOENT;
   int result;
   do {

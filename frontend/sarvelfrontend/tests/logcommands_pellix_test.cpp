@@ -1,9 +1,11 @@
 // The log-file commands as a user sees them: the real pellix program in a private HOME.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,33 @@ bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0
 bool Exists(const std::string& path) {
   struct stat status = {};
   return stat(path.c_str(), &status) == 0;
+}
+
+// Whether anything, a dangling link included, bears the name.
+bool Present(const std::string& path) {
+  struct stat status = {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// Standard output without the notice of the log's first line: where that goes is the
+// console's business, not these tests'.
+std::string WithoutLogNotice(const std::string& out) {
+  std::string kept;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Logging to ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+// The lines of standard output that report a deletion, in order.
+std::vector<std::string> DeletionLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream stream(out);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.rfind("... deleting ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
 }
 
 std::string Rule(char corner) { return corner + std::string(120, '-') + corner + "\n"; }
@@ -133,6 +162,59 @@ TEST_F(LogCommandsPellixTest, AnotherLogFileNamedOnTheCommandLine) {
   EXPECT_TRUE(Exists(numbered));
 }
 
+// The purges delete what rotation made and nothing else: regular files named exactly as the
+// log, its dated backups or its numbered ones. Names that only start alike, and a link, FIFO or
+// folder under a backup's name, were put there by someone else and stay, however old.
+TEST_F(LogCommandsPellixTest, PurgesTakeOnlyTheNamesRotationMakes) {
+  struct Case {
+    std::string log;
+    std::string stem;
+    std::string extension;
+    std::vector<std::string> foreign;
+  };
+  const Case cases[] = {
+      {"report.txt", "report", ".txt",
+       {"report2.txt", "report2024.txt", "report-1.txt", "report--.txt", "report-2024010.txt",
+        "report-202401011.txt", "report-20240101-1.txt", "report-20240101-00001.txt",
+        "report-20240101-0001-0001.txt", "report-20240101.txt.txt", "report-20240101.old.txt"}},
+      {"notes", "notes", "", {"notes2", "notes-2023", "notes-", "notes-20240101-", "notes-20240101.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    const std::string dir = home.path() + "/" + c.stem + "/";
+    ASSERT_TRUE(MakeFolder(dir));
+    const std::string victim = home.path() + "/" + c.stem + "-victim";
+    WriteLogFile(victim, kFirst);
+    for (const std::string& name : c.foreign) WriteLogFile(dir + name, kFirst);
+    WriteLogFile(dir + c.stem + "-20240101" + c.extension, kFirst);
+    WriteLogFile(dir + c.stem + "-20240101-0001" + c.extension, kSecond);
+    // Old entries of other kinds under backup names.
+    const std::string fifo = dir + c.stem + "-20240102-0002" + c.extension;
+    const std::string link = dir + c.stem + "-20240103" + c.extension;
+    const std::string folderEntry = dir + c.stem + "-20240104" + c.extension;
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, symlink(victim.c_str(), link.c_str()));
+    ASSERT_TRUE(MakeFolder(folderEntry));
+    const timespec old[2] = {{kFirst, 0}, {kFirst, 0}};
+    for (const std::string& entry : {fifo, link, folderEntry}) {
+      ASSERT_EQ(0, utimensat(AT_FDCWD, entry.c_str(), old, AT_SYMLINK_NOFOLLOW)) << entry;
+    }
+
+    const testsupport::ProgramResult run = testsupport::RunProgram(
+        testsupport::PellixBinaryPath(), {"-Vf", dir + c.log, "--purge-old-logs", "--purge-all-logs"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ((std::vector<std::string>{
+                  "... deleting old log file: " + c.stem + "-20240101" + c.extension + " (Mon Jan  1 00:00:00 2024)",
+                  "... deleting old log file: " + c.stem + "-20240101-0001" + c.extension +
+                      " (Tue Jan  2 00:00:00 2024)",
+                  "... deleting log file: " + c.log}),
+              DeletionLines(run.out));
+    for (const std::string& name : c.foreign) EXPECT_TRUE(Present(dir + name)) << name;
+    for (const std::string& entry : {fifo, link, folderEntry}) EXPECT_TRUE(Present(entry)) << entry;
+    EXPECT_EQ("*** earlier run\n", testsupport::ReadFileText(victim));
+  }
+}
+
 // A listing is a local matter: a registered, running server hears nothing of it.
 TEST(LogCommandsStandInTest, ListingContactsNoServer) {
   testsupport::StandIn server;
@@ -150,6 +232,71 @@ TEST(LogCommandsStandInTest, ListingContactsNoServer) {
   const testsupport::ProgramResult purge = server.RunPellix({"--purge-old-logs"});
   EXPECT_EQ(purge.exitCode, 0) << purge.err;
   EXPECT_TRUE(server.WaitForAnswers("qn.zrp.GetServerEventAddress", 1, 5000));
+}
+
+// A FIFO named as the log is written as a stream: the reader gets the run's lines, and there
+// is no lock file beside it and nothing to list or purge.
+TEST_F(LogCommandsPellixTest, FifoNamedAsTheLogIsWrittenAsAStream) {
+  const std::string pipe = folder + "pipe";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const testsupport::ProgramResult run =
+      testsupport::RunProgram(testsupport::PellixBinaryPath(), {"-Vf", pipe, "--purge-all-logs"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(kBanner + "Purging all log files named after " + pipe + "...\n(no log files found)\n",
+            WithoutLogNotice(run.out));
+  char buffer[4096];
+  const ssize_t count = read(reader, buffer, sizeof buffer);
+  close(reader);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ("*** pellix pid ", std::string(buffer, 15));
+  struct stat status = {};
+  ASSERT_EQ(0, lstat(pipe.c_str(), &status));
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_FALSE(Present(folder + ".pipe.lock"));
+}
+
+constexpr char kUnshare[] = "/usr/bin/unshare";
+const std::vector<std::string> kPrivateNamespaces = {"--user", "--map-root-user", "--mount", "--pid", "--fork",
+                                                     "--mount-proc"};
+
+bool PrivateNamespacesAvailable() {
+  std::vector<std::string> args = kPrivateNamespaces;
+  args.push_back("true");
+  return access(kUnshare, X_OK) == 0 && testsupport::RunProgram(kUnshare, args).exitCode == 0;
+}
+
+// As root, a log path that names a device: written as a stream, with no lock file beside it,
+// nothing listed and nothing purged; a device under a backup's name is not listed either. Root
+// and the devices are those of private namespaces: a private tmpfs over the folder, with the
+// null device bound onto two names in it.
+TEST(LogCommandsNamespaceTest, DeviceNamedAsTheLogIsWrittenAsAStream) {
+  if (!PrivateNamespacesAvailable()) GTEST_SKIP() << "no private user and mount namespaces here";
+  const testsupport::ScopedTempHome home;
+  const testsupport::ScopedTempDir dir;
+  const std::string script = R"(set -e
+mount -t tmpfs tmpfs "$1"
+cd "$1"
+touch null null-20240101
+mount --bind /dev/null null
+mount --bind /dev/null null-20240101
+"$2" -Vf "$1/null" --purge-all-logs -S
+"$2" -Vf "$1/null" --list-logs -P
+echo "-- after"
+ls -A
+stat -c %F null
+)";
+  std::vector<std::string> args = kPrivateNamespaces;
+  for (const std::string& arg : {std::string("/bin/sh"), std::string("-c"), script, std::string("sh"), dir.path(),
+                                 testsupport::PellixBinaryPath()}) {
+    args.push_back(arg);
+  }
+  const testsupport::ProgramResult run = testsupport::RunProgram(kUnshare, args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(kBanner + "Purging all log files named after " + dir.path() + "/null...\n(no log files found)\n" +
+                "Sarvel Server is Off\n" + kBanner + "-- after\nnull\nnull-20240101\ncharacter special file\n",
+            WithoutLogNotice(run.out));
 }
 
 }  // namespace

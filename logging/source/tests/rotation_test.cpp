@@ -102,6 +102,24 @@ TEST(LogRotationTest, OldFileMovesToYesterdaysBackupWhenOpened) {
   });
 }
 
+// A link under the backup's name, even one to nothing, holds that name: the backup goes to the
+// next one, and nothing is made at the link's target.
+TEST(LogRotationTest, LinkUnderTheBackupsNameIsPassedOver) {
+  RunWithPrivateHome([] {
+    ScopedBareLogger bare;
+    const std::string folder = GetHomeDirectory();
+    const std::string path = folder + "app.log";
+    const std::string dated = folder + "app" + DateSuffix(time(nullptr));
+    const std::string target = folder + "someone-elses.txt";
+    ASSERT_EQ(0, symlink(target.c_str(), (dated + ".log").c_str()));
+    FileLogHandler* handler = AddFileHandler(path, false);
+    handler->Log(TestRecord("rotated"));
+    handler->SetMaxSize(1);
+    EXPECT_EQ((std::vector<std::string>{"rotated"}), LoggedMessages(testsupport::ReadFileText(dated + "-0001.log")));
+    EXPECT_FALSE(Exists(target));
+  });
+}
+
 TEST(LogRotationTest, NumberedBackupsRunOutAfterOneHundredNames) {
   RunWithPrivateHome([] {
     ScopedBareLogger bare;

@@ -227,6 +227,48 @@ TEST(FileTest, ListsEntriesWithoutDotsAndRenamesWithoutReplacing) {
   EXPECT_TRUE(RemoveEmptyDirectory(dir.path() + "/sub"));
 }
 
+// The program's own bookkeeping files: what someone else put at the path is refused with the
+// reason and left as it was; a file of the program's own keeps its bytes.
+TEST(FileTest, OwnFileIsARegularFileOpenedWithoutLinkOrTruncation) {
+  ScopedTempDir dir;
+  const std::string document = dir.path() + "/document";
+  ASSERT_TRUE(WriteFileText(document, "someone's text"));
+  ASSERT_EQ(0, symlink(document.c_str(), (dir.path() + "/link").c_str()));
+  ASSERT_EQ(0, symlink((dir.path() + "/missing").c_str(), (dir.path() + "/dangling").c_str()));
+  ASSERT_EQ(0, mkfifo((dir.path() + "/fifo").c_str(), 0600));
+  ASSERT_TRUE(CreateDirectoryIfMissing(dir.path() + "/folder"));
+  struct Case {
+    const char* name;
+    bool create;
+    const char* reason;
+  };
+  const Case refused[] = {{"link", true, "Is a symbolic link"},     {"dangling", true, "Is a symbolic link"},
+                          {"fifo", true, "Not a regular file"},     {"folder", false, "Is a directory"},
+                          {"absent", false, "No such file or directory"}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_EQ(-1, OpenOwnFile(dir.path() + "/" + c.name, c.create, 0600, &reason));
+    EXPECT_EQ(c.reason, reason);
+  }
+  EXPECT_EQ(ReadFileText(document), "someone's text");
+  struct stat status = {};
+  EXPECT_NE(0, lstat((dir.path() + "/missing").c_str(), &status));
+
+  std::string reason;
+  const int existing = OpenOwnFile(document, false, 0600, &reason);
+  ASSERT_GE(existing, 0) << reason;
+  EXPECT_EQ(FD_CLOEXEC, fcntl(existing, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(0, fcntl(existing, F_GETFL) & O_NONBLOCK);
+  close(existing);
+  EXPECT_EQ(ReadFileText(document), "someone's text");
+  const int made = OpenOwnFile(dir.path() + "/made", true, 0600, &reason);
+  ASSERT_GE(made, 0) << reason;
+  close(made);
+  ASSERT_EQ(0, stat((dir.path() + "/made").c_str(), &status));
+  EXPECT_EQ(0600u, status.st_mode & 0777);
+}
+
 TEST(RemoveDirectoryTreeTest, RemovesNestedTreeAndReportsNothing) {
   ScopedTempDir dir;
   const std::string root = dir.path() + "/tree";

@@ -1,0 +1,130 @@
+// The files pellix keeps for itself (the log's lock file, the registry's backing file and the
+// lock files of its named mutexes) as a user meets them: a link that someone put where such a
+// file belongs is refused with the reason, and nothing is written through it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pellixruns.h"
+#include "standin.h"
+#include "temphome.h"
+
+namespace {
+
+using testsupport::ProgramResult;
+using testsupport::StandIn;
+
+// A document of `size` bytes that is not pellix's.
+std::string DocumentText(size_t size) {
+  std::string text;
+  while (text.size() < size) text += "A line of someone's document, " + std::to_string(text.size()) + ".\n";
+  text.resize(size);
+  return text;
+}
+
+bool Present(const std::string& path) {
+  struct stat status = {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+class BookkeepingFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, mkdir((world.Home() + "/.config").c_str(), 0700));
+    ASSERT_EQ(0, mkdir(Config().c_str(), 0700));
+  }
+
+  std::string Config() const { return world.Home() + "/.config/qnzrp/"; }
+  // Puts a link at `path` to a document of `size` bytes (a dangling link for size 0).
+  void LinkToDocument(const std::string& path, size_t size) {
+    if (size > 0) testsupport::WriteFileText(document, DocumentText(size));
+    ASSERT_EQ(0, symlink(document.c_str(), path.c_str())) << path;
+  }
+  void ExpectDocumentUntouched(size_t size) {
+    if (size == 0) {
+      EXPECT_FALSE(Present(document));
+    } else {
+      EXPECT_EQ(DocumentText(size), testsupport::ReadFileText(document));
+    }
+  }
+
+  StandIn world;
+  const std::string document = world.Home() + "/document.txt";
+};
+
+// The rotation lock file of the default log and of a log named by -Vf: a link there costs the
+// run its rotation, not the document behind the link; the run itself goes on.
+TEST_F(BookkeepingFilesTest, LinkAsTheLogsLockFile) {
+  const std::string logs = world.Home() + "/logs/";
+  ASSERT_EQ(0, mkdir(logs.c_str(), 0700));
+  struct Case {
+    std::vector<std::string> args;
+    std::string lockFile;
+  };
+  const Case cases[] = {{{"-S"}, Config() + ".logfile.lock"}, {{"-Vf", logs + "app.log", "-S"}, logs + ".app.lock"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lockFile);
+    LinkToDocument(c.lockFile, 3900);
+    const ProgramResult run = world.RunPellix(c.args);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
+    EXPECT_NE(std::string::npos,
+              run.err.find("failed to create lockfile " + c.lockFile + ", cannot rotate logs (Is a symbolic link)\n"))
+        << run.err;
+    ExpectDocumentUntouched(3900);
+    ASSERT_EQ(0, unlink(c.lockFile.c_str()));
+  }
+}
+
+// The registry's backing file and the lock files of the registry and of a server start: a link
+// there, to a document or to nothing, is an error with the reason; the document keeps every
+// byte and a missing one is not made.
+TEST_F(BookkeepingFilesTest, LinkAsARegistryOrStartFile) {
+  struct Case {
+    std::string file;
+    size_t documentSize;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"QNYVRegistry.memory_4096", 6000, {"-S"}, "Failed to create file for shared memory at path "},
+      {"QNYVRegistry.memory_4096", 0, {"-S"}, "Failed to create file for shared memory at path "},
+      {"QNYVRegistry.mutex", 0, {"-S"}, "Failed to create mutex QNYVRegistry.mutex: "},
+      {"PellixServerStart.mutex", 0, {"-s"}, "Failed to create mutex PellixServerStart.mutex: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " to a document of " + std::to_string(c.documentSize) + " bytes");
+    const std::string path = Config() + c.file;
+    // An earlier case's run may have made the file.
+    unlink(path.c_str());
+    LinkToDocument(path, c.documentSize);
+    const ProgramResult run = world.RunPellix(c.args);
+    const std::string error =
+        c.error + (c.error.find("shared memory") != std::string::npos ? path + " (Is a symbolic link)"
+                                                                        : std::string("Is a symbolic link"));
+    EXPECT_NE(std::string::npos, run.err.find(error)) << run.err;
+    ExpectDocumentUntouched(c.documentSize);
+    ASSERT_EQ(0, unlink(path.c_str()));
+    unlink(document.c_str());
+  }
+}
+
+// A backing file longer than the block is the registry's all the same; it is used as it is,
+// never cut to the block's length.
+TEST_F(BookkeepingFilesTest, LongerRegistryFileKeepsItsLength) {
+  const std::string path = Config() + "QNYVRegistry.memory_4096";
+  testsupport::WriteFileText(path, std::string(6000, '\0'));
+  const ProgramResult run = world.RunPellix({"-S"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
+  struct stat status = {};
+  ASSERT_EQ(0, stat(path.c_str(), &status));
+  EXPECT_EQ(6000, status.st_size);
+}
+
+}  // namespace

@@ -175,6 +175,7 @@ std::vector<LogHandler*> Logger::GetHandlers() const {
 
 void Logger::Reset(bool addDefaults) {
   SetLevel(kDefaultLogLevel);
+  SetOrdinaryRecordsToStderr(false);
   SetFilter(Filter());
   std::vector<LogHandler*> old;
   {
@@ -258,7 +259,7 @@ void LogMessage(bool raw, const char* tag, const char* file, int line, const cha
   record.function = function != nullptr ? function : "";
   record.level = level;
   record.raw = raw;
-  record.toStderr = level <= LOG_WARNING;
+  record.toStderr = level <= LOG_WARNING || (!raw && GetLogger().OrdinaryRecordsToStderr());
   va_list args;
   va_start(args, format);
   if (strcmp(format, "%s") == 0) {

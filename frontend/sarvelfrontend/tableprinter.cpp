@@ -6,6 +6,8 @@
 #include <numeric>
 #include <string_view>
 
+#include "standardoutput.h"
+
 namespace {
 
 // Columns are never shrunk below this many positions by the fit.
@@ -13,11 +15,11 @@ constexpr int64_t kMinimumFittedWidth = 5;
 constexpr char kFormattingError[] = "Formatting Error: wrong table row entry count";
 
 // One whole line per call, flushed, so that a listing piped into another program arrives
-// line by line and never behind the log records around it.
+// line by line and never behind the log records around it. A line that does not arrive is
+// noted for the end of the run.
 void WriteLine(std::string line) {
   line += '\n';
-  fwrite(line.data(), 1, line.size(), stdout);
-  fflush(stdout);
+  WriteConsoleStream(stdout, line);
 }
 
 // A negative width (a caller's mistake) draws nothing rather than asking for a huge string.

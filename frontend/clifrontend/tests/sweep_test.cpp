@@ -329,6 +329,40 @@ TEST(SweepTest, AParsableRunWritesTheIncompatibleServerWarningOnStandardError) {
             Errors(run.err));
 }
 
+// SIGPIPE is ignored, so a write that did not arrive fails quietly; the run must not then pass
+// for a success. A reader that has gone asked for no more: that one is not worth a word.
+TEST(SweepTest, OutputThatWasLostIsNoSuccess) {
+  StandIn world(Scenario());
+  ASSERT_TRUE(world.Start());
+  using Output = testsupport::ProgramOptions::Output;
+  struct Case {
+    std::vector<std::string> args;
+    Output target;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-c"}, Output::kCaptured, 0, ""},
+      // Closed at start: /dev/null stands in for it, and what went there is lost all the same.
+      {{"-c"}, Output::kClosed, kFailureStatus, "error: Failed to write to standard output: Bad file descriptor\n"},
+      {{"-c"}, Output::kFull, kFailureStatus, "error: Failed to write to standard output: No space left on device\n"},
+      {{"--list-logs"}, Output::kFull, kFailureStatus,
+       "error: Failed to write to standard output: No space left on device\n"},
+      {{"-c"}, Output::kPipeWithoutReader, kFailureStatus, ""},
+      {{"-P", "-e", "Nope"}, Output::kPipeWithoutReader, kFailureStatus,
+       "error: Failed to get device info for Nope, Unknown device Nope\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Command(c.args) + " with output " + std::to_string(static_cast<int>(c.target)));
+    testsupport::ProgramOptions options;
+    options.stdoutTarget = c.target;
+    const ProgramResult run = world.RunPellix(c.args, options);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(c.status, run.exitCode);
+    EXPECT_EQ(c.err, Errors(run.err));
+  }
+}
+
 TEST(SweepTest, ExitStatusIsZeroOrTwoHundredFiftyFive) {
   StandIn world(Scenario());
   ASSERT_TRUE(world.Start());

@@ -85,7 +85,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     write(STDERR_FILENO, "\n", 1);
     _exit(127);
   };
-  if (dup2(stdinFd, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 ||
+  // A negative outFd leaves standard output closed.
+  if (dup2(stdinFd, STDIN_FILENO) < 0 || (outFd >= 0 ? dup2(outFd, STDOUT_FILENO) < 0 : close(STDOUT_FILENO) < 0) ||
       dup2(errFd, STDERR_FILENO) < 0) {
     _exit(127);
   }
@@ -150,6 +151,22 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     *devNull.Address() = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   const int childStdin = options.stdinText ? in.read.get() : devNull.get();
+  Fd full;
+  int childStdout = out.write.get();
+  using Output = ProgramOptions::Output;
+  if (options.stdoutTarget != Output::kCaptured) {
+    // Nothing to collect: the pipe stays only as a pipe without a reader.
+    out.read.Close();
+    if (options.stdoutTarget == Output::kClosed) childStdout = -1;
+    if (options.stdoutTarget == Output::kFull) {
+      *full.Address() = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (full.get() < 0) {
+        result.err = "RunProgram: cannot open /dev/full";
+        return result;
+      }
+      childStdout = full.get();
+    }
+  }
   const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
 
   const pid_t pid = fork();
@@ -158,10 +175,10 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     return result;
   }
   if (pid == 0) {
-    ExecChild(childStdin, out.write.get(), err.write.get(), path.c_str(), argv.data(), envp.data(),
-              directory);
+    ExecChild(childStdin, childStdout, err.write.get(), path.c_str(), argv.data(), envp.data(), directory);
   }
   in.read.Close();
+  full.Close();
   out.write.Close();
   err.write.Close();
   devNull.Close();

@@ -23,6 +23,11 @@ struct ProgramOptions {
   std::string workingDirectory;  // empty: the current folder
   int timeoutMs = 60000;
   std::optional<std::string> stdinText;  // nullopt: standard input is /dev/null
+  // Where the program's standard output goes; all but kCaptured leave ProgramResult::out empty.
+  // kFull is the device /dev/full (every write fails with ENOSPC); kPipeWithoutReader a pipe
+  // whose reading end is closed before the program starts (every write fails with EPIPE).
+  enum class Output { kCaptured, kClosed, kFull, kPipeWithoutReader };
+  Output stdoutTarget = Output::kCaptured;
 };
 
 // Runs a program (fork + execv of `path`, never a shell) and collects both streams.

@@ -1,6 +1,7 @@
 #include <google/protobuf/stubs/common.h>
 
 #include "pellixapplication.h"
+#include "standardoutput.h"
 
 // The message library's own complaints are routed into the logger by the first message
 // context, so main has nothing to install for them.
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
     PellixApplication application;
     succeeded = application.ProcessParams(argc, argv);
   }
-  // -1 reaches the shell as 255.
-  return succeeded ? 0 : -1;
+  // A run whose results did not reach standard output has not succeeded, whatever its commands
+  // did. -1 reaches the shell as 255.
+  const bool delivered = FinishStandardOutput();
+  return succeeded && delivered ? 0 : -1;
 }

@@ -17,6 +17,9 @@ bool PellixApplication::ProcessLogParams() {
 bool PellixApplication::ProcessParams(int argc, char* argv[]) {
   if (!cli.ProcessParams(argc, argv)) return false;
   SetParsableOutput(cli.parsableOutput);
+  // A script reads standard output: nothing but the banner, the rows and the results may land
+  // among them.
+  if (cli.parsableOutput) GetLogger().SetOrdinaryRecordsToStderr(true);
   if (!ProcessLogParams()) return false;
   // A listing is all such a run does: no log file of its own, no server.
   if (cli.listLogs) return true;

@@ -8,6 +8,11 @@
 // or, in parsable mode, plain lines with the cells joined by ", " for scripts. Every line
 // goes to standard output and is flushed at once, so tables interleave correctly with the
 // always-shown log records written through stdio.
+//
+// Cells and titles carry text of servers, headsets and files, so they are written with their
+// control characters as visible escapes ("\n", "\r", "\t", "\x1b", "\u009b") and with bytes
+// that are not UTF-8 as "\xNN": no text can break a row or command the terminal. Widths count
+// characters (code points; an escape takes its own length), and a cut never splits one.
 class TablePrinter {
  public:
   static constexpr int32_t kDefaultTotalWidth = 75;
@@ -30,12 +35,13 @@ class TablePrinter {
   void PrintSeparator() const;
   void PrintBlankLine() const;
   // False, with the formatting-error line in place of the row, when the number of cells
-  // differs from the number of column widths.
+  // differs from the number of column widths. Bordered cells are cut and padded by characters.
   bool PrintRow(const std::vector<std::string>& cells) const;
   void PrintText(const std::string& text) const;
 
-  // Breaks at the last blank that keeps a line within `width` characters; the last line
-  // holds the rest when no blank allows a break.
+  // Breaks at the last blank that keeps a line within `width` characters (UTF-8 sequences
+  // count one each, any other byte one); the last line holds the rest when no blank allows a
+  // break. The text is taken as it is: PrintText escapes before it wraps.
   static std::vector<std::string> WrapText(const std::string& text, int32_t width);
 
  private:

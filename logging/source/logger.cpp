@@ -14,6 +14,7 @@
 
 #include "fileloghandler.h"
 #include "loghandler.h"
+#include "standardoutput.h"
 #include "stdiologhandler.h"
 #include "win32loghandler.h"
 
@@ -96,6 +97,8 @@ void EnsureStandardDescriptors() {
   // In order, so that with every lower descriptor open the next open takes the wanted number.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Whatever goes to it from now on is lost: the end of the run must not call that success.
+    if (fd == STDOUT_FILENO) logdetail::NoteStandardOutputClosed();
     const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null < 0 || null == fd) continue;
     dup2(null, fd);
@@ -175,6 +178,7 @@ std::vector<LogHandler*> Logger::GetHandlers() const {
 
 void Logger::Reset(bool addDefaults) {
   SetLevel(kDefaultLogLevel);
+  SetOrdinaryRecordsToStderr(false);
   SetFilter(Filter());
   std::vector<LogHandler*> old;
   {
@@ -258,7 +262,7 @@ void LogMessage(bool raw, const char* tag, const char* file, int line, const cha
   record.function = function != nullptr ? function : "";
   record.level = level;
   record.raw = raw;
-  record.toStderr = level <= LOG_WARNING;
+  record.toStderr = level <= LOG_WARNING || (!raw && GetLogger().OrdinaryRecordsToStderr());
   va_list args;
   va_start(args, format);
   if (strcmp(format, "%s") == 0) {

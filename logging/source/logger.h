@@ -74,6 +74,10 @@ class Logger {
 
   int GetLevel() const { return level_.load(std::memory_order_relaxed); }
   int SetLevel(int level);
+  // Sends ordinary records of every level to standard error; always-shown records keep their
+  // stream. With parsable output, standard output then carries only what a script reads.
+  void SetOrdinaryRecordsToStderr(bool toStderr) { ordinaryToStderr_.store(toStderr, std::memory_order_relaxed); }
+  bool OrdinaryRecordsToStderr() const { return ordinaryToStderr_.load(std::memory_order_relaxed); }
   Filter SetFilter(Filter filter);
   Filter GetFilter() const;
 
@@ -95,6 +99,7 @@ class Logger {
 
   mutable std::mutex mutex_;
   std::atomic<int> level_{kDefaultLogLevel};
+  std::atomic<bool> ordinaryToStderr_{false};
   Filter filter_;
   std::vector<LogHandler*> handlers_;
 };

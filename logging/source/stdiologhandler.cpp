@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "standardoutput.h"
+
 namespace {
 
 constexpr size_t kConsoleBufferSize = 512;
@@ -49,7 +51,5 @@ void StdioLogHandler::Log(const LogRecord& record) {
   const std::string line = FormatConsoleLine(*this, record, nullptr);
   // A failed write (a closed pipe: SIGPIPE is ignored, so it is EPIPE here) silences the
   // handler for the rest of the run instead of failing on every record.
-  // The C library may report a failed line-buffered write only through the error flag.
-  const bool written = fwrite(line.data(), 1, line.size(), out) == line.size();
-  if (fflush(out) == EOF || !written || ferror(out)) SetStream(nullptr);
+  if (!WriteConsoleStream(out, line)) SetStream(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "osutils.h"
+#include "standardoutput.h"
 #include "stdiologhandler.h"
 
 namespace {
@@ -43,6 +44,7 @@ size_t Win32LogHandler::WriteToConsole(std::string& text) {
   const bool flushed = fflush(out) == 0 && !ferror(out);
   if (written < pending.size() || !flushed) {
     const int error = errno;
+    NoteStreamFailure(out, error);
     clearerr(out);
     fprintf(stderr, "Not all data written to console. Last OS error: %s\n", FormatSystemError(error).c_str());
   }

@@ -51,7 +51,9 @@ const std::vector<std::string> kHeadOverride = {"Head (override)", "(0.5, 2, 3)"
 const std::vector<std::string> kEyes = {"Eyes", "[1, 0, 0, 0]=(0, -0, 0)"};
 const std::vector<std::string> kCount = {"Count", "-42"};
 const std::vector<std::string> kBlank = {"Blank", ""};
-const std::vector<std::string> kMystery = {"Mystery", "qn.ch.Mystery: < 08 2a\n\t.* >"};
+// The hex dump of an unknown sample holds a line feed and a tab: written as escapes, its row
+// stays one line.
+const std::vector<std::string> kMystery = {"Mystery", "qn.ch.Mystery: < 08 2a\\n\\t.* >"};
 const std::vector<std::string> kGaze = {"Gaze", "fixation_confidence=0.5 left_blink=1 "};
 const std::vector<std::string> kGazeOverride = {"Gaze (override)", "Override locked by Tracker"};
 const std::vector<std::string> kClock = {"Clock", "18446744073709551615"};

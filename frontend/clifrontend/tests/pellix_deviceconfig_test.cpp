@@ -306,6 +306,16 @@ TEST(PellixDeviceConfigTest, SaveThenLoadRoundTrip) {
             loaded["manifest"].asString());
   run = world.RunPellix({"-D", "Camera"});
   EXPECT_EQ(kBanner + ConfigTable({{"Camera", kCameraSettings}}), run.out);
+
+  // With parsable output the notes go to standard error: a script reads the banner alone.
+  for (const char* command : {"--save-config-file", "--load-config-file"}) {
+    SCOPED_TRACE(command);
+    run = world.RunPellix({"-P", command, "Camera", path});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(kBanner, run.out);
+    const std::string note = command == std::string("--save-config-file") ? "saved to " : "loaded from ";
+    EXPECT_EQ("I [SarvelFrontend] Configuration " + note + path + "\n", Errors(run));
+  }
 }
 
 TEST(PellixDeviceConfigTest, FilesThatAreNoUsableJsonSendNothingToTheDevice) {

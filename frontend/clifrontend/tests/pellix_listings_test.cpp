@@ -267,4 +267,45 @@ TEST(PellixListingsTest, ChannelMapMarksChannelsWithoutProducer) {
   });
 }
 
+// Text of a server that would break rows and command the terminal if written raw, and a label
+// of 50 two-byte characters: escapes in both forms, and a bordered cut by characters.
+TEST(PellixListingsTest, TextOfTheServerCannotForgeRowsOrDriveTheTerminal) {
+  const std::string e50 = [] {
+    std::string text;
+    for (int index = 0; index < 50; ++index) text += "\u00e9";
+    return text;
+  }();
+  Json::Value scenario;
+  scenario["protocol"] = 12;
+  Json::Value& channels = scenario["data"]["channels"];
+  const std::vector<std::vector<std::string>> given = {
+      {"A\nforged row", "x", "t"},
+      {"Colour", "\x1b]0;title\x07", "\x1b[31mred\x1b[0m"},
+      {"Over\rwrite", e50, "Pose\t2"},
+  };
+  for (size_t index = 0; index < given.size(); ++index) {
+    Json::Value channel;
+    channel["id"] = static_cast<int>(index + 1);
+    channel["name"] = given[index][0];
+    channel["label"] = given[index][1];
+    channel["type"] = given[index][2];
+    channels.append(channel);
+  }
+  StandIn world(scenario);
+  ASSERT_TRUE(world.Start());
+  const std::vector<std::string> forged = {"A\\nforged row", "x", "t"};
+  const std::vector<std::string> colour = {"Colour", "\\x1b]0;title\\x07", "\\x1b[31mred\\x1b[0m"};
+  const std::vector<std::string> over = {"Over\\rwrite", e50, "Pose\\t2"};
+  TableText ofType;
+  ofType.Top().Line("Devices of Type : x\\ny").Separator().Bottom();
+  RunCases(world, {
+      {{"-c"}, 0, ChannelTable({forged, colour, over}), ""},
+      {{"-P", "-c"}, 0,
+       "Channels\nName, Label, Type\nA\\nforged row, x, t\nColour, \\x1b]0;title\\x07, \\x1b[31mred\\x1b[0m\n"
+       "Over\\rwrite, " + e50 + ", Pose\\t2\n",
+       ""},
+      {{"-E", "x\ny"}, 0, ofType.Text(), ""},
+  });
+}
+
 }  // namespace

@@ -125,10 +125,11 @@ TEST(PellixStatsTest, DumpsTheChosenDevicesInTheGivenOrder) {
       {{"-z", "Tracker", "-z", "Glove"}, 0, "I Processing device stats\n" + kTrackerTables + kGloveTables, "",
        {AskedFor({"Tracker", "Glove"})}},
       {{"-z", "Glove"}, 0, "I Processing device stats\n" + kGloveTables, "", {AskedFor({"Glove"})}},
+      // With parsable output the note goes to standard error, out of the rows' way.
       {{"-P", "-z", "Glove"}, 0,
-       "I Processing device stats\nGlove Counters\nName, Total, Samples, Average, Min, Max, Last\nGlove Timers\n"
+       "Glove Counters\nName, Total, Samples, Average, Min, Max, Last\nGlove Timers\n"
        "Name, Total (ms), Samples, Average (ms), Min (ms), Max (ms), Last (ms)\n",
-       "", {AskedFor({"Glove"})}},
+       "I Processing device stats\n", {AskedFor({"Glove"})}},
   });
 }
 
@@ -163,6 +164,8 @@ TEST(PellixStatsTest, AutomaticCollection) {
       // The dump goes first, whatever the command line's order.
       {{"--disable-auto-stats", "-z", "Glove"}, 0, "I Processing device stats\n" + kGloveTables + "I Disabling device stats\n",
        "", {AskedFor({"Glove"}), Enable(false)}},
+      {{"-P", "--enable-auto-stats"}, 0, "", "I Enabling device stats\n", {Enable(true)}},
+      {{"-P", "--disable-auto-stats"}, 0, "", "I Disabling device stats\n", {Enable(false)}},
   });
 }
 

@@ -111,12 +111,14 @@ TEST_F(PellixProgramTest, ListingLogsEndsTheRunBeforeTheLogFileIsSetUp) {
   EXPECT_TRUE(FileExists(LogFile()));
 }
 
-// The command line is logged as text, never used as a format.
+// The command line is logged as text, never used as a format. With parsable output the record
+// goes to standard error, as every ordinary record does.
 TEST_F(PellixProgramTest, VerboseRunLogsTheCommandLineAsGiven) {
   const ProgramResult run = RunPellix({"-V4", "-P", "--device", "%s%n%s%x"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string invocation = "Invoked as: " + testsupport::PellixBinaryPath() + " -V4 -P --device %s%n%s%x\n";
-  EXPECT_NE(run.out.find(invocation), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(invocation), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, kBanner);
   EXPECT_NE(testsupport::ReadFileText(LogFile()).find("Invoked as: "), std::string::npos);
 }
 

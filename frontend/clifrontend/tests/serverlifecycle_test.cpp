@@ -1,5 +1,6 @@
 // Starting, stopping, listing and reporting servers with the real pellix program against the
 // stand-in server: what the user sees, the exit status, and what reached the stand-in.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -208,6 +209,42 @@ TEST(ServerLifecycleTest, ServerListBorderedAndParsable) {
   EXPECT_EQ(kBanner + "Servers\nName, Address, Heartbeat, Memory, PID, Protocol, Minimum\n" + "SarvelServer, " +
                 server.Address() + ", " + heartbeat + ", " + memory + ", " + pid + ", 12, 2\n",
             run.out);
+}
+
+// A dead server in the registry is purged with a note. With parsable output the note goes to
+// standard error, so the rows a script cuts apart are all that standard output holds.
+TEST(ServerLifecycleTest, ParsableServerListHoldsOnlyTheRows) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(ended, waitpid(ended, nullptr, 0));
+  const std::string live = server.RegistryText();
+  const std::string goneAddress = "SOCKET:localhost:9";
+  const std::string gone = "Gone\t" + goneAddress + "\t" + std::to_string(ended) + "\t" + goneAddress + "\t" +
+                           goneAddress + "\t12\t2\n";
+  const std::string note = "Server 'Gone' at " + goneAddress + ", pid " + std::to_string(ended) + " is not running";
+  std::string heartbeat, memory;
+  for (const Json::Value& entry : server.Journal()) {
+    if (entry["event"].asString() == "listening") {
+      heartbeat = entry["heartbeatAddress"].asString();
+      memory = entry["memoryEventAddress"].asString();
+    }
+  }
+  const std::string rows = kBanner + "Servers\nName, Address, Heartbeat, Memory, PID, Protocol, Minimum\nSarvelServer, " +
+                           server.Address() + ", " + heartbeat + ", " + memory + ", " + std::to_string(server.Pid()) +
+                           ", 12, 2\n";
+  for (const bool parsable : {true, false}) {
+    SCOPED_TRACE(parsable ? "parsable" : "bordered");
+    ASSERT_TRUE(server.WriteRegistryText(live + gone));
+    const ProgramResult run =
+        server.RunPellix(parsable ? std::vector<std::string>{"-P", "-t"} : std::vector<std::string>{"-t"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(live, server.RegistryText());
+    EXPECT_EQ(parsable, run.err.find(note) != std::string::npos) << run.err;
+    EXPECT_EQ(!parsable, run.out.find(note) != std::string::npos) << run.out;
+    if (parsable) EXPECT_EQ(rows, run.out);
+  }
 }
 
 TEST(ServerLifecycleTest, VersionRunsTheServerProgramBounded) {

@@ -70,11 +70,25 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// An ordinary record of level info to trace, such as "I [SarvelFrontend] Processing device stats".
+bool IsOrdinaryNote(const std::string& line) {
+  return line.size() > 3 && line[1] == ' ' && line[2] == '[' && std::string("IVT").find(line[0]) != std::string::npos;
+}
+
 // Standard error without the file log's notice, which only the run that makes the file writes.
 std::string Errors(const std::string& err) {
   std::string kept;
   for (const std::string& line : Lines(err)) {
     if (line.rfind("Logging to ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+// The errors and warnings alone: parsable output sends the ordinary notes there too.
+std::string ErrorsAndWarnings(const std::string& err) {
+  std::string kept;
+  for (const std::string& line : Lines(Errors(err))) {
+    if (!IsOrdinaryNote(line)) kept += line + "\n";
   }
   return kept;
 }
@@ -90,11 +104,12 @@ bool IsRule(const std::string& line) {
 }
 
 // What the parsable form of a bordered listing holds, blanks aside: no rules, no blank box
-// lines, and each boxed line's cells joined by commas. Lines outside a box stay as they are.
+// lines, no ordinary notes, and each boxed line's cells joined by commas. Lines outside a box
+// stay as they are.
 std::vector<std::string> Unboxed(const std::string& bordered) {
   std::vector<std::string> lines;
   for (const std::string& line : Lines(bordered)) {
-    if (IsRule(line)) continue;
+    if (IsRule(line) || IsOrdinaryNote(line)) continue;
     if (line.size() >= 2 && line.front() == '|' && line.back() == '|') {
       const std::string inner = line.substr(1, line.size() - 2);
       if (inner.find_first_not_of(' ') == std::string::npos) continue;
@@ -191,8 +206,8 @@ TEST(SweepTest, EveryListingHasAParsableFormWithOnlyItsRowsOnStandardOutput) {
     ASSERT_TRUE(bordered.exited && parsable.exited);
     EXPECT_EQ(0, bordered.exitCode) << bordered.err;
     EXPECT_EQ(bordered.exitCode, parsable.exitCode);
-    // The same errors and warnings, on standard error only.
-    EXPECT_EQ(Errors(bordered.err), Errors(parsable.err));
+    // The same errors and warnings, on standard error only; the parsable run's notes join them.
+    EXPECT_EQ(Errors(bordered.err), ErrorsAndWarnings(parsable.err));
     for (const ProgramResult* run : {&bordered, &parsable}) {
       EXPECT_EQ(0u, run->out.rfind(kBanner, 0)) << run->out;
       EXPECT_GT(run->out.size(), kBanner.size()) << "nothing listed";
@@ -209,7 +224,8 @@ TEST(SweepTest, EveryListingHasAParsableFormWithOnlyItsRowsOnStandardOutput) {
     ASSERT_EQ(boxed.size(), plain.size()) << bordered.out << parsable.out;
     for (size_t index = 0; index < plain.size(); ++index) {
       EXPECT_TRUE(SameRow(boxed[index], WithoutBlanks(plain[index]))) << boxed[index] << "\n" << plain[index];
-      EXPECT_FALSE(IsRule(plain[index]) || plain[index].rfind('|', 0) == 0) << plain[index];
+      EXPECT_FALSE(IsRule(plain[index]) || plain[index].rfind('|', 0) == 0 || IsOrdinaryNote(plain[index]))
+          << plain[index];
     }
   }
 }
@@ -311,6 +327,40 @@ TEST(SweepTest, AParsableRunWritesTheIncompatibleServerWarningOnStandardError) {
             run.out);
   EXPECT_EQ("warning: An incompatible Yavrin Server is running (version 13, expected 12); validate your environment\n",
             Errors(run.err));
+}
+
+// SIGPIPE is ignored, so a write that did not arrive fails quietly; the run must not then pass
+// for a success. A reader that has gone asked for no more: that one is not worth a word.
+TEST(SweepTest, OutputThatWasLostIsNoSuccess) {
+  StandIn world(Scenario());
+  ASSERT_TRUE(world.Start());
+  using Output = testsupport::ProgramOptions::Output;
+  struct Case {
+    std::vector<std::string> args;
+    Output target;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-c"}, Output::kCaptured, 0, ""},
+      // Closed at start: /dev/null stands in for it, and what went there is lost all the same.
+      {{"-c"}, Output::kClosed, kFailureStatus, "error: Failed to write to standard output: Bad file descriptor\n"},
+      {{"-c"}, Output::kFull, kFailureStatus, "error: Failed to write to standard output: No space left on device\n"},
+      {{"--list-logs"}, Output::kFull, kFailureStatus,
+       "error: Failed to write to standard output: No space left on device\n"},
+      {{"-c"}, Output::kPipeWithoutReader, kFailureStatus, ""},
+      {{"-P", "-e", "Nope"}, Output::kPipeWithoutReader, kFailureStatus,
+       "error: Failed to get device info for Nope, Unknown device Nope\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Command(c.args) + " with output " + std::to_string(static_cast<int>(c.target)));
+    testsupport::ProgramOptions options;
+    options.stdoutTarget = c.target;
+    const ProgramResult run = world.RunPellix(c.args, options);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(c.status, run.exitCode);
+    EXPECT_EQ(c.err, Errors(run.err));
+  }
 }
 
 TEST(SweepTest, ExitStatusIsZeroOrTwoHundredFiftyFive) {

@@ -25,7 +25,7 @@ class TableText {
     int used = 0;
     for (size_t index = 0; index < cells.size(); ++index) {
       const int width = index + 1 < cells.size() ? widths[index] : width_ - used;
-      line += Padded(cells[index].substr(0, static_cast<size_t>(width)), width) + "|";
+      line += Padded(Cut(cells[index], width), width) + "|";
       used += width + 1;
     }
     text_ += line + "\n";
@@ -42,8 +42,24 @@ class TableText {
     text_ += left + std::string(static_cast<size_t>(width_), '-') + right + "\n";
     return *this;
   }
+  // Widths count characters: every byte but a UTF-8 continuation byte starts one. The texts
+  // given here are valid UTF-8 without control characters (escapes are spelt out by the test).
+  static bool StartsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+  static size_t Characters(const std::string& text) {
+    size_t count = 0;
+    for (const char byte : text) count += StartsCharacter(byte) ? 1 : 0;
+    return count;
+  }
+  static std::string Cut(const std::string& text, int width) {
+    size_t kept = 0, end = 0;
+    for (; end < text.size(); ++end) {
+      if (StartsCharacter(text[end]) && kept++ == static_cast<size_t>(width)) break;
+    }
+    return text.substr(0, end);
+  }
   static std::string Padded(const std::string& text, int width) {
-    return text.size() >= static_cast<size_t>(width) ? text : text + std::string(width - text.size(), ' ');
+    const size_t characters = Characters(text);
+    return characters >= static_cast<size_t>(width) ? text : text + std::string(width - characters, ' ');
   }
 
   int width_;

@@ -85,6 +85,11 @@ TEST(TablePrinterTest, WrapsTextAtTheLastBlankThatFits) {
       {"ab cd", 0, {"ab cd"}},
       {"ab cd", -1, {"ab cd"}},
       {"ab cd", INT32_MAX, {"ab cd"}},
+      // Widths count characters: two-byte "é" and four-byte "😀" are one each.
+      {"\u00e9\u00e9\u00e9 \u00e9\u00e9", 3, {"\u00e9\u00e9\u00e9", "\u00e9\u00e9"}},
+      {"\U0001F600\U0001F600 ab", 2, {"\U0001F600\U0001F600", "ab"}},
+      // A stray byte is a character of its own.
+      {"\xff\xfe ab", 2, {"\xff\xfe", "ab"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\" at " + std::to_string(c.width));
@@ -184,6 +189,96 @@ TEST(TablePrinterTest, WritesExactLines) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(text, c.expected);
   }
+}
+
+std::string Repeat(const std::string& text, int count) {
+  std::string repeated;
+  for (int index = 0; index < count; ++index) repeated += text;
+  return repeated;
+}
+
+// What the calls wrote on standard output; a failed expectation reports after the capture.
+std::string Printed(const std::function<void()>& calls) {
+  testsupport::CapturedOutput out(STDOUT_FILENO);
+  calls();
+  return out.Text();
+}
+
+struct ShownCase {
+  const char* name;
+  std::string text;
+  std::string shown;  // the cell in a parsable row
+};
+
+// What a cell from a server, a headset or a file can hold, and what a row writes for it.
+TEST(TablePrinterTest, ControlCharactersAndStrayBytesAreWrittenAsEscapes) {
+  const ShownCase cases[] = {
+      {"a line feed would forge a row", "nl\nline", "nl\\nline"},
+      {"carriage return and tab", "over\rwrite\tx", "over\\rwrite\\tx"},
+      {"colour", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"window title and bell", "\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {"other controls and delete", std::string("\0\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
+      {"a C1 control, the one-character escape of some terminals", "a\u009b31mb", "a\\u009b31mb"},
+      {"bytes that are not UTF-8", "\xff|\x80|\xc3|\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80",
+       "\\xff|\\x80|\\xc3|\\xc0\\xaf|\\xed\\xa0\\x80|\\xf4\\x90\\x80\\x80"},
+      {"a sequence cut off at the end", "ab\xe2\x82", "ab\\xe2\\x82"},
+      {"UTF-8 text stays", "caf\u00e9 \u20ac \U0001F600 \u00a0", "caf\u00e9 \u20ac \U0001F600 \u00a0"},
+      {"a backslash stays", "C:\\data\\x1b", "C:\\data\\x1b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TablePrinter printer(40);
+    printer.SetBordered(false);
+    printer.SetColumnWidths({20, 20});
+    EXPECT_EQ(Printed([&] {
+                printer.PrintRow({c.text, "next"});
+                printer.PrintText(c.text);
+              }),
+              c.shown + ", next\n" + c.shown + "\n");
+  }
+}
+
+struct CutCase {
+  const char* name;
+  std::vector<int32_t> widths;  // total width 20
+  std::vector<std::string> cells;
+  std::string line;
+};
+
+TEST(TablePrinterTest, BorderedCellsAreCutAndPaddedByCharacters) {
+  const std::string e = "\u00e9";
+  const CutCase cases[] = {
+      {"cut after five characters, not five bytes", {5, 15}, {Repeat(e, 8), Repeat(e, 3)},
+       "|" + Repeat(e, 5) + "|" + Repeat(e, 3) + Repeat(' ', 11) + "|"},
+      {"four-byte characters", {3, 17}, {"\U0001F600\U0001F600\U0001F600\U0001F600", "x"},
+       "|\U0001F600\U0001F600\U0001F600|x" + Repeat(' ', 15) + "|"},
+      {"an escape counts its own length", {8, 12}, {"a\nb", "\x1b[1m"}, "|a\\nb    |\\x1b[1m    |"},
+      {"an escape is never cut in two", {5, 15}, {"ab\x1b", "c"}, "|ab   |c" + Repeat(' ', 13) + "|"},
+      {"nor is a stray byte's", {4, 16}, {"a\xff", "c"}, "|a   |c" + Repeat(' ', 14) + "|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TablePrinter printer(20);
+    printer.SetColumnWidths(c.widths);
+    EXPECT_EQ(Printed([&] { printer.PrintRow(c.cells); }), c.line + "\n");
+  }
+}
+
+TEST(TablePrinterTest, TitlesArePaddedByCharacters) {
+  TablePrinter printer(10);
+  EXPECT_EQ(Printed([&] {
+              printer.PrintText("h\u00e9llo w\u00f6rld!");
+              printer.PrintText("a\nb");
+            }),
+            "|h\u00e9llo     |\n|w\u00f6rld!    |\n|a\\nb      |\n");
+}
+
+// A label of 50 "é" in a 45-position column of a 120-wide table.
+TEST(TablePrinterTest, AWideTableCutsALongLabelWithoutSplittingACharacter) {
+  TablePrinter printer(120);
+  printer.SetColumnWidths({45, 45, 25});
+  EXPECT_EQ(Printed([&] { printer.PrintRow({"Head", Repeat("\u00e9", 50), "Pose"}); }),
+            "|" + Cell("Head", 45) + "|" + Repeat("\u00e9", 45) + "|" + Cell("Pose", 28) + "|\n");
 }
 
 TEST(TablePrinterTest, BorderedLinesAreTwoLongerThanTheTotalWidth) {

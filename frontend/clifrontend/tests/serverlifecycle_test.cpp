@@ -1,5 +1,6 @@
 // Starting, stopping, listing and reporting servers with the real pellix program against the
 // stand-in server: what the user sees, the exit status, and what reached the stand-in.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -247,6 +248,38 @@ TEST(ServerLifecycleTest, ManifestWithoutAStartIsRefused) {
   EXPECT_EQ(kFailureStatus, run.exitCode);
   EXPECT_EQ(kBanner, run.out);
   EXPECT_EQ("error: Failed to send manifest, you can only send manifest on server startup\n", Errors(run));
+}
+
+// The start wait passes over announcements of another server: with only those arriving, and
+// more often than its 100 ms steps, it lasts its whole 3 s before the registry decides.
+TEST(ServerLifecycleTest, StartWaitPassesOverAnotherServersAnnouncement) {
+  StandIn world(ParseJson(R"({"started": {"periodMs": 20, "durationMs": 60000, "address": "SOCKET:localhost:1"}})"));
+  const auto before = std::chrono::steady_clock::now();
+  const ProgramResult run = world.RunPellix({"-s"});
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Starting server\n", run.out);
+  EXPECT_GE(took, std::chrono::seconds(3));
+  EXPECT_TRUE(world.IsRegistered());
+}
+
+// The list first drops the lines of servers whose process has ended; a running one stays.
+TEST(ServerLifecycleTest, ServerListLeavesOutServersThatNoLongerRun) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const std::string running = server.RegistryText();
+  ASSERT_NE("", running);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(ended, waitpid(ended, nullptr, 0));
+  const std::string gone = "SOCKET:localhost:1";
+  ASSERT_TRUE(server.WriteRegistryText(running + "Gone\t" + gone + "\t" + std::to_string(ended) + "\t" + gone +
+                                       "\t" + gone + "\t12\t2\n"));
+  const ProgramResult run = server.RunPellix({"-t", "--parsable-output"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(std::string::npos, run.out.find("\nGone, ")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\nSarvelServer, " + server.Address() + ", ")) << run.out;
+  EXPECT_EQ(running, server.RegistryText());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -251,15 +252,28 @@ TEST(ServerLifecycleTest, ManifestWithoutAStartIsRefused) {
 }
 
 // The start wait passes over announcements of another server: with only those arriving, and
-// more often than its 100 ms steps, it lasts its whole 3 s before the registry decides.
+// more often than its 100 ms steps, it lasts its whole 3 s, counted from when the run has
+// subscribed to the new server's events, before the registry decides.
 TEST(ServerLifecycleTest, StartWaitPassesOverAnotherServersAnnouncement) {
   StandIn world(ParseJson(R"({"started": {"periodMs": 20, "durationMs": 60000, "address": "SOCKET:localhost:1"}})"));
-  const auto before = std::chrono::steady_clock::now();
-  const ProgramResult run = world.RunPellix({"-s"});
-  const auto took = std::chrono::steady_clock::now() - before;
+  std::future<ProgramResult> starting = std::async(std::launch::async, [&world]() { return world.RunPellix({"-s"}); });
+  const auto subscribed = world.WaitForJournalEntry(
+      [&world](const Json::Value& entry) {
+        if (entry["event"].asString() != "subscription") return false;
+        for (const Json::Value& other : world.Journal()) {
+          if (other["event"].asString() == "listening") return entry["address"] == other["eventAddress"];
+        }
+        return false;
+      },
+      30000);
+  const auto seen = std::chrono::steady_clock::now();
+  const ProgramResult run = starting.get();
+  const auto waited = std::chrono::steady_clock::now() - seen;
+  ASSERT_TRUE(subscribed.has_value()) << run.err;
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(kBanner + "Starting server\n", run.out);
-  EXPECT_GE(took, std::chrono::seconds(3));
+  // Less than 3 s by the moments this test may take to see the subscription.
+  EXPECT_GE(waited, std::chrono::milliseconds(2500));
   EXPECT_TRUE(world.IsRegistered());
 }
 

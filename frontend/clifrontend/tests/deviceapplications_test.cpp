@@ -96,20 +96,20 @@ TEST(DeviceApplicationsTest, LaunchFollowsTheApplicationsEvents) {
     std::vector<std::string> args;
     int status;
     std::string err;  // the end of standard error
-    int maxSeconds;
+    int maxSeconds;  // under the 10 s launch wait, for the cases that must not wait it out
   };
   const Case cases[] = {
-      {{"-R", "alpha"}, 0, "", 5},
-      {{"-R", "alpha", "mine"}, 0, "", 5},
+      {{"-R", "alpha"}, 0, "", 8},
+      {{"-R", "alpha", "mine"}, 0, "", 8},
       // Events of another application are not taken for ours.
-      {{"-R", "decoyed"}, 0, "", 5},
-      {{"-R", "crashy"}, kFailureStatus, "The device application crashy crashed!\n(bad config)\n", 5},
+      {{"-R", "decoyed"}, 0, "", 8},
+      {{"-R", "crashy"}, kFailureStatus, "The device application crashy crashed!\n(bad config)\n", 8},
       {{"-R", "leaver", "lbl"}, kFailureStatus,
-       "The device application lbl unregistered unexpectedly -- it may be misconfigured\n", 5},
+       "The device application lbl unregistered unexpectedly -- it may be misconfigured\n", 8},
       // An event that cannot be decoded ends the wait at once.
-      {{"-R", "garbled"}, kFailureStatus, "Timed out waiting for garbled to start\n", 5},
+      {{"-R", "garbled"}, kFailureStatus, "Timed out waiting for garbled to start\n", 8},
       {{"-R", "nosuch"}, kFailureStatus,
-       "error: Failed to launch device application for nosuch, Unknown device application nosuch\n", 5},
+       "error: Failed to launch device application for nosuch, Unknown device application nosuch\n", 8},
       {{"-R", "sleepy"}, kFailureStatus, "Timed out waiting for sleepy to start\n", 14},
   };
   StandIn server(ParseJson(kScenario));

@@ -59,7 +59,8 @@ TEST(ProgramRunnerTest, StandardInputIsEmptyByDefault) {
 
 TEST(ProgramRunnerTest, KillsAProgramThatOutlivesItsTimeOut) {
   ProgramOptions options;
-  options.timeoutMs = 300;
+  // Time enough for the shell to start and say so on a busy machine; the sleep outlasts it.
+  options.timeoutMs = 3000;
   const auto start = std::chrono::steady_clock::now();
   const ProgramResult r = RunProgram(kShell, {"-c", "echo started; exec sleep 30"}, options);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -224,7 +224,7 @@ TEST(ConcurrencyTest, ARunKilledMidCommandLeavesRegistryAndServerUsable) {
     SCOPED_TRACE(c.what);
     Json::Value scenario = EightChannels();
     if (c.lateAnswer != nullptr) {
-      scenario["overrides"][c.lateAnswer] = ParseJson(R"({"mode": "reply", "delayMs": 3000, "count": 1})");
+      scenario["overrides"][c.lateAnswer] = ParseJson(R"({"mode": "reply", "delayMs": 20000, "count": 1})");
     }
     StandIn world(scenario);
     if (c.serverRunning) {

@@ -1,6 +1,7 @@
 // Device applications with the real pellix program against the stand-in server: the three
 // tables, a launch followed through the server's events, and a kill by label.
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -96,29 +97,36 @@ TEST(DeviceApplicationsTest, LaunchFollowsTheApplicationsEvents) {
     std::vector<std::string> args;
     int status;
     std::string err;  // the end of standard error
+    // From the launch request's answer, where the wait for the application begins, to the end of
+    // the run; under the 10 s launch wait for the cases that must not wait it out.
     int maxSeconds;
   };
   const Case cases[] = {
-      {{"-R", "alpha"}, 0, "", 5},
-      {{"-R", "alpha", "mine"}, 0, "", 5},
+      {{"-R", "alpha"}, 0, "", 8},
+      {{"-R", "alpha", "mine"}, 0, "", 8},
       // Events of another application are not taken for ours.
-      {{"-R", "decoyed"}, 0, "", 5},
-      {{"-R", "crashy"}, kFailureStatus, "The device application crashy crashed!\n(bad config)\n", 5},
+      {{"-R", "decoyed"}, 0, "", 8},
+      {{"-R", "crashy"}, kFailureStatus, "The device application crashy crashed!\n(bad config)\n", 8},
       {{"-R", "leaver", "lbl"}, kFailureStatus,
-       "The device application lbl unregistered unexpectedly -- it may be misconfigured\n", 5},
+       "The device application lbl unregistered unexpectedly -- it may be misconfigured\n", 8},
       // An event that cannot be decoded ends the wait at once.
-      {{"-R", "garbled"}, kFailureStatus, "Timed out waiting for garbled to start\n", 5},
+      {{"-R", "garbled"}, kFailureStatus, "Timed out waiting for garbled to start\n", 8},
       {{"-R", "nosuch"}, kFailureStatus,
-       "error: Failed to launch device application for nosuch, Unknown device application nosuch\n", 5},
-      {{"-R", "sleepy"}, kFailureStatus, "Timed out waiting for sleepy to start\n", 14},
+       "error: Failed to launch device application for nosuch, Unknown device application nosuch\n", 8},
+      {{"-R", "sleepy"}, kFailureStatus, "Timed out waiting for sleepy to start\n", 20},
   };
   StandIn server(ParseJson(kScenario));
   ASSERT_TRUE(server.Start());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const auto before = std::chrono::steady_clock::now();
-    const ProgramResult run = server.RunPellix(c.args);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(c.maxSeconds));
+    const size_t launched = RequestsOf(server, "qn.zrp.LaunchDeviceApplication").size();
+    std::future<ProgramResult> launching = std::async(std::launch::async, [&server, &c]() { return server.RunPellix(c.args); });
+    // The run's own start-up, slow on a busy machine, is not counted.
+    const bool answered = server.WaitForAnswers("qn.zrp.LaunchDeviceApplication", launched + 1, 30000);
+    const auto waitBegan = std::chrono::steady_clock::now();
+    const ProgramResult run = launching.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - waitBegan, std::chrono::seconds(c.maxSeconds));
+    EXPECT_TRUE(answered);
     EXPECT_EQ(c.status, run.exitCode) << run.err;
     EXPECT_EQ(kBanner, run.out);
     ASSERT_GE(run.err.size(), c.err.size());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,25 @@ TEST_F(KillAllServersTest, KillPastAnUnresponsiveServerWithoutStartEndsTheGroup)
   EXPECT_EQ(kBanner + "Killing process " + std::to_string(server.Pid()) + "\n" + PrunedLine(server) +
                 "Sarvel Server is Off\n",
             run.out);
+}
+
+// Past a server that does not answer, a kill without a start ends the server group: what the
+// group would do next on the same command line needs a server and is left undone, while the
+// groups after it still run.
+TEST_F(KillAllServersTest, KillPastAnUnresponsiveServerLeavesTheRestOfTheServerGroupUndone) {
+  StandIn server(ParseJson(kUnresponsive));
+  ASSERT_TRUE(server.Start());
+  const ProgramResult run = server.RunPellix({"-k", "--set-prune-thresholds", "1", "2", "-S"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Killing process " + std::to_string(server.Pid()) + "\n" + PrunedLine(server) +
+                "Sarvel Server is Off\n",
+            run.out);
+  // Nothing on the command line was refused.
+  EXPECT_EQ(std::string::npos, Errors(run).find("error: ")) << run.err;
+  EXPECT_TRUE(server.WaitForExit(10000).has_value());
+  EXPECT_TRUE(Process::FindRunningProcesses("SarvelServer").empty());
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_EQ(requests.end(), std::find(requests.begin(), requests.end(), "qn.zrp.SetDevicePruneSettings"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -284,6 +285,51 @@ TEST(ServerLifecycleTest, ManifestWithoutAStartIsRefused) {
   EXPECT_EQ(kFailureStatus, run.exitCode);
   EXPECT_EQ(kBanner, run.out);
   EXPECT_EQ("error: Failed to send manifest, you can only send manifest on server startup\n", Errors(run));
+}
+
+// The start wait passes over announcements of another server: with only those arriving, and
+// more often than its 100 ms steps, it lasts its whole 3 s, counted from when the run has
+// subscribed to the new server's events, before the registry decides.
+TEST(ServerLifecycleTest, StartWaitPassesOverAnotherServersAnnouncement) {
+  StandIn world(ParseJson(R"({"started": {"periodMs": 20, "durationMs": 60000, "address": "SOCKET:localhost:1"}})"));
+  std::future<ProgramResult> starting = std::async(std::launch::async, [&world]() { return world.RunPellix({"-s"}); });
+  const auto subscribed = world.WaitForJournalEntry(
+      [&world](const Json::Value& entry) {
+        if (entry["event"].asString() != "subscription") return false;
+        for (const Json::Value& other : world.Journal()) {
+          if (other["event"].asString() == "listening") return entry["address"] == other["eventAddress"];
+        }
+        return false;
+      },
+      30000);
+  const auto seen = std::chrono::steady_clock::now();
+  const ProgramResult run = starting.get();
+  const auto waited = std::chrono::steady_clock::now() - seen;
+  ASSERT_TRUE(subscribed.has_value()) << run.err;
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Starting server\n", run.out);
+  // Less than 3 s by the moments this test may take to see the subscription.
+  EXPECT_GE(waited, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(world.IsRegistered());
+}
+
+// The list first drops the lines of servers whose process has ended; a running one stays.
+TEST(ServerLifecycleTest, ServerListLeavesOutServersThatNoLongerRun) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const std::string running = server.RegistryText();
+  ASSERT_NE("", running);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(ended, waitpid(ended, nullptr, 0));
+  const std::string gone = "SOCKET:localhost:1";
+  ASSERT_TRUE(server.WriteRegistryText(running + "Gone\t" + gone + "\t" + std::to_string(ended) + "\t" + gone +
+                                       "\t" + gone + "\t12\t2\n"));
+  const ProgramResult run = server.RunPellix({"-t", "--parsable-output"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(std::string::npos, run.out.find("\nGone, ")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\nSarvelServer, " + server.Address() + ", ")) << run.out;
+  EXPECT_EQ(running, server.RegistryText());
 }
 
 }  // namespace

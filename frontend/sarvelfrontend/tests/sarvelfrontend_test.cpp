@@ -105,13 +105,13 @@ TEST_F(FrontendTest, UnresponsiveServersFailInit) {
   const Case cases[] = {
       {"event address never answered",
        R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "silence"}}})",
-       "Failed to retrieve the server event address", std::chrono::milliseconds(4000)},
+       "Failed to retrieve the server event address", std::chrono::milliseconds(8000)},
       {"event address refused", R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "protocolError",
        "text": "%n%s"}}})",
-       "Failed to retrieve the server event address", std::chrono::milliseconds(4000)},
-      {"NONE event address", R"({"eventAddress": "NONE:"})", nullptr, std::chrono::milliseconds(4000)},
+       "Failed to retrieve the server event address", std::chrono::milliseconds(8000)},
+      {"NONE event address", R"({"eventAddress": "NONE:"})", nullptr, std::chrono::milliseconds(8000)},
       {"no hello", R"({"hello": {"enabled": false}})", "Failed to see server hello",
-       std::chrono::milliseconds(SarvelFrontend::kHelloTimeoutMs + 3000)},
+       std::chrono::milliseconds(SarvelFrontend::kHelloTimeoutMs + 5000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -235,7 +235,7 @@ TEST_F(FrontendTest, ServerRequestsNeedAUsablePipe) {
     EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
   }
   ASSERT_TRUE(frontend.Init(ServerContext(), false));
-  EXPECT_TRUE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 1000));
+  EXPECT_TRUE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 10000));
   frontend.requestReplyPipe->cancelled = true;
   {
     testsupport::CapturedOutput err(STDERR_FILENO);

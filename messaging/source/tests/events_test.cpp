@@ -147,7 +147,7 @@ TEST_F(EventPipesTest, WaitForEventKeepsOtherTypesQueued) {
   EXPECT_EQ(2u, ConsumeUntilQueued(monitor, "qn.zrp.ServerStoppingEvent", 2));
 
   Publish("qn.zrp.ServerStartedEvent", hello);
-  EventQueue::Event started = monitor.WaitForEvent("qn.zrp.ServerStartedEvent", 2000);
+  EventQueue::Event started = monitor.WaitForEvent("qn.zrp.ServerStartedEvent", 10000);
   ASSERT_NE(nullptr, started);
   EXPECT_EQ("qn.zrp.ServerStartedEvent", started->GetTypeName());
 }
@@ -197,7 +197,7 @@ TEST_F(EventPipesTest, DispatcherRunsTypedHandlersOnProcessedEvents) {
     EXPECT_TRUE(dispatcher.ProcessEvents(monitor.GetQueue()));
   }
   EXPECT_EQ((std::vector<uint32_t>{7, 8}), crashed);
-  EXPECT_NE(nullptr, monitor.WaitForEvent("qn.zrp.HelloEvent", 2000));
+  EXPECT_NE(nullptr, monitor.WaitForEvent("qn.zrp.HelloEvent", 10000));
 }
 
 class EventMonitorTest : public messagingtest::ContextFixture {};

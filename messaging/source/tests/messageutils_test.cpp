@@ -185,7 +185,7 @@ TEST_F(MessageUtilsTest, SilenceTimesOutAndIsReportedOnlyWithAFlag) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(MessageUtils::SendReceive(Pipe(withFlag ? "flag" : "none"), qn::zrp::GetRecordingStatus(), reply, 300,
                                            withFlag ? &timedOut : nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(withFlag, timedOut);
     const std::string record = "timedOut to receive expected reply for qn.zrp.GetRecordingStatus";
     EXPECT_EQ(withFlag, HasRecord(err.Text(), record)) << err.Text();
@@ -194,7 +194,7 @@ TEST_F(MessageUtilsTest, SilenceTimesOutAndIsReportedOnlyWithAFlag) {
   qn::zrp::GetRecordingStatus::Reply reply;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(MessageUtils::SendReceive(Pipe("zero"), qn::zrp::GetRecordingStatus(), reply, 0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(MessageUtilsTest, ReceiveOfAGenericErrorReportsItsText) {

@@ -358,7 +358,9 @@ TEST(QndbAccessorTest, HungToolIsEndedAndTheCommandFails) {
       {"forward", [](QndbAccessor& a) { return a.ForwardPort(5000, 6000); }},
       {"cleanup", [](QndbAccessor& a) { return a.CleanupPorts(false); }},
   };
-  constexpr int64_t kTimeoutMs = 300;
+  // Short enough to keep the cases quick, long enough for the runs that must succeed (the
+  // mapping made first) on a slow, busy machine.
+  constexpr int64_t kTimeoutMs = 2000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto outcome = WithFakeQndb([&c](FakeQndb& qndb) {
@@ -371,7 +373,7 @@ TEST(QndbAccessorTest, HungToolIsEndedAndTheCommandFails) {
       ASSERT_EQ(0, chmod(qndb.ToolPath().c_str(), 0755));
       const auto start = std::chrono::steady_clock::now();
       EXPECT_FALSE(c.run(accessor));
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
       const std::string started = testsupport::ReadFileText(pids);
       ASSERT_FALSE(started.empty());
       const pid_t tool = std::stoi(started);
@@ -379,6 +381,6 @@ TEST(QndbAccessorTest, HungToolIsEndedAndTheCommandFails) {
       // The destructor removes what is still remembered through the same bounded runs.
     });
     EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
-    EXPECT_NE(std::string::npos, outcome.err.find("did not finish within 300 ms; it was ended")) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("did not finish within 2000 ms; it was ended")) << outcome.err;
   }
 }

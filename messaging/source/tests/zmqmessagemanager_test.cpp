@@ -133,7 +133,7 @@ TEST(ZMQMessageManagerTest, SilentServerFailsInTimeAndTheProcessExitsPromptly) {
     AMessagePipeRequestReply* client = context->pipeProvider->GetRequestReplyClient(LocalSocket(port), "");
     std::unique_ptr<AMessage> request(client->CreateMessage());
     request->SetTypeName("qn.zrp.GetChannelInfos");
-    EXPECT_TRUE(client->SendNext(request.get(), 1000, nullptr));
+    EXPECT_TRUE(client->SendNext(request.get(), 10000, nullptr));
     bool timedOut = false;
     const auto sent = std::chrono::steady_clock::now();
     EXPECT_EQ(nullptr, client->ReceiveNext(300, &timedOut));

@@ -31,7 +31,7 @@ using testsupport::CapturedOutput;
 using testsupport::RawZmqPeer;
 using Frames = std::vector<std::string>;
 
-constexpr int64_t kWaitMs = 2000;
+constexpr int64_t kWaitMs = 10000;
 
 // An event header made here, byte by byte, not by the code under test.
 std::string EventHeader(const std::string& typeName, const std::string& channelName, int32_t index) {

@@ -85,6 +85,17 @@ TEST(ChannelDataPrinterTest, VectorsQuaternionsAndTransforms) {
          return Sample(e);
        },
        "[0, 0, 0, 1]=(0, -0, 180)"},
+      // No angle is 0 or a multiple of 90: every matrix entry counts, also in the third angle.
+      {"general rotation",
+       [] {
+         qn::ch::QuatChannelDataEvent e;
+         e.set_w(0.9238795f);
+         e.set_x(0.1f);
+         e.set_y(0.3f);
+         e.set_z(-0.2f);
+         return Sample(e);
+       },
+       "[0.92388, 0.1, 0.3, -0.2]=(4.62913, 36.5359, -22.7583)"},
       {"transform with absolute flags",
        [] {
          qn::ch::TransformChannelDataEvent e;

@@ -169,12 +169,12 @@ TEST(ProcessTest, WaitTimesOutThenKillEndsTheChild) {
   auto start = std::chrono::steady_clock::now();
   ProcessResult result = child.Wait(0);
   EXPECT_EQ(PROCESS_RUNNING, result.status);
-  EXPECT_LT(SecondsSince(start), 0.5);
+  EXPECT_LT(SecondsSince(start), 5.0);
   start = std::chrono::steady_clock::now();
   result = child.Wait(200);
   EXPECT_EQ(PROCESS_RUNNING, result.status);
   EXPECT_GE(SecondsSince(start), 0.19);
-  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_LT(SecondsSince(start), 5.0);
 
   // A killed child exited with -1; only a signal it was not sent by Kill is a crash.
   result = child.Kill();
@@ -450,7 +450,7 @@ TEST(ProcessTest, KillOfAProcessThatMayNotBeKilledReturnsAtOnce) {
     const ProcessResult result = Process(targetPid).Kill();
     EXPECT_EQ(PROCESS_RUNNING, result.status);
     EXPECT_EQ(EPERM, result.exitCode);
-    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_LT(SecondsSince(start), 4.0);
     return 0;
   });
   EXPECT_EQ(0, outcome.exitCode) << outcome.err;

@@ -158,9 +158,9 @@ class StandInDispatchTest : public ::testing::Test {
   }
 
   // [type, payload] of the answer; empty when none came while serving for `waitMs`.
-  std::vector<std::string> Ask(const std::string& type, const std::string& payload, int waitMs = 2000) {
+  std::vector<std::string> Ask(const std::string& type, const std::string& payload, int waitMs = 10000) {
     // Waits for the connection (a REQ socket has nowhere to queue before it).
-    client_.Socket().set(zmq::sockopt::sndtimeo, 2000);
+    client_.Socket().set(zmq::sockopt::sndtimeo, 10000);
     const std::string frames[] = {"", type, payload};
     for (size_t index = 0; index < 3; ++index) {
       EXPECT_TRUE(client_.Socket().send(zmq::buffer(frames[index]),

@@ -201,7 +201,8 @@ bool SarvelFrontend::KillServer() {
   }
   if (serverProcess.GetPid() == 0) {
     if (gone || strangerPid == 0) return true;
-    QNLOG_RAW(LOG_ERROR, "Failed to stop Yavrin Server cleanly, and it has no process of its own to kill");
+    QNLOG_RAW(LOG_ERROR, "Failed to stop Yavrin Server cleanly... its registered process %u is not a Sarvel Server; "
+              "nothing was killed", static_cast<unsigned>(strangerPid));
     return false;
   }
 

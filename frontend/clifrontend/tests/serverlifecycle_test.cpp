@@ -190,14 +190,12 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
   struct Case {
     const char* scenario;
     int status;
-    std::string err;  // after the warning on the pid
     bool serverEnds;
   };
   const Case cases[] = {
-      {"{}", 0, "", true},
-      // Answers, but keeps running and registered: there is no process of its own to kill.
-      {R"({"kill": {"exit": false}})", kFailureStatus,
-       "error: Failed to stop Yavrin Server cleanly, and it has no process of its own to kill\n", false},
+      {"{}", 0, true},
+      // Answers, but keeps running and registered: there is no server process to kill.
+      {R"({"kill": {"exit": false}})", kFailureStatus, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -208,8 +206,11 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
     const ProgramResult run = server.RunPellix({"-k"});
     EXPECT_EQ(c.status, run.exitCode) << run.err;
     EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\n")) << run.out;
-    EXPECT_EQ("warning: Process " + std::to_string(bystander.GetPid()) + " registered for the server at " +
-                  server.Address() + " is not a Sarvel Server; it will not be killed\n" + c.err,
+    const std::string pid = std::to_string(bystander.GetPid());
+    EXPECT_EQ("warning: Process " + pid + " registered for the server at " + server.Address() +
+                  " is not a Sarvel Server; it will not be killed\n" +
+                  (c.serverEnds ? "" : "error: Failed to stop Yavrin Server cleanly... its registered process " + pid +
+                                           " is not a Sarvel Server; nothing was killed\n"),
               Errors(run));
     EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
     EXPECT_EQ(c.serverEnds, server.WaitForExit(5000).has_value());

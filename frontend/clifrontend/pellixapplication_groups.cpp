@@ -46,8 +46,10 @@ bool PellixApplication::ProcessServerParams() {
   }
   const bool initialized = Init(serverContext, cli.parsableOutput);
   if (!initialized) {
-    // Without a kill request there is no way past a server that does not answer.
-    if (!cli.killServer) return false;
+    // Without a kill request there is no way past a server that does not answer. Only such a
+    // server is got past: an address that cannot be used, or a registry that cannot be read,
+    // ends no server.
+    if (!cli.killServer || !InitFailedOnUnresponsiveServer()) return false;
     if (!KillAllServers()) {
       QNLOG_RAW(LOG_WARNING, "Failed to kill any servers.");
       return false;
@@ -57,7 +59,10 @@ bool PellixApplication::ProcessServerParams() {
   }
   // "--restart-server" sets both requests: a stop, then a start.
   if (initialized && cli.killServer) {
-    if (IsServerStarted(0)) {
+    ServerDescriptor registered;
+    bool isRegistered = false;
+    if (!LookUpServer(registered, isRegistered)) return false;
+    if (isRegistered) {
       QNLOG_RAW(LOG_INFO, "Killing server");
       if (!KillServer()) return false;
     } else if (!cli.startServer && !KillAllServers()) {
@@ -80,6 +85,9 @@ bool PellixApplication::ProcessServerParams() {
     options.nullMapping = cli.nullMapping;
     options.manifests = cli.manifestPaths;
     options.channelMappings = cli.mapChannelPairs;
+    // A restart puts the new server where the stopped one was, also when the registry, not
+    // QN_ZRP_ADDRESS, named that address.
+    if (cli.killServer) options.serverAddress = GetServerAddress();
     QNLOG_RAW(LOG_INFO, "Starting server");
     if (!StartServer(options)) return false;
   } else if (cli.sendManifests) {

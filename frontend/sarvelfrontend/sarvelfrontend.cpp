@@ -46,6 +46,7 @@ bool SarvelFrontend::Init(AMessageContext* serverContext, bool parsable) {
     return false;
   }
   context = serverContext;
+  initFailedOnUnresponsiveServer = false;
   QNLOG_TRACE("Getting pipe provider");
   AMessagePipeProvider* const provider = context->pipeProvider.get();
   QNLOG_TRACE("Getting address");
@@ -62,10 +63,18 @@ bool SarvelFrontend::Init(AMessageContext* serverContext, bool parsable) {
     return false;
   }
   SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
+  // A registry that cannot be read is no empty one: the run stops here, before anything
+  // decides that no server runs.
+  ServerDescriptor descriptor;
+  bool registered = false;
+  if (!LookUpServer(descriptor, registered)) return false;
   // With no server registered the frontend is still usable: it can start one. The purge just
   // done stands for the event set-up's own: a second one at once would only wait for another
   // heartbeat of the same server.
-  if (IsServerStarted(0) && !ConnectServerEvents(kEventSetupTimeoutMs)) return false;
+  if (registered && !ConnectServerEvents(kEventSetupTimeoutMs)) {
+    initFailedOnUnresponsiveServer = true;
+    return false;
+  }
   if (parsable) tablePrinter.SetBordered(false);
   return true;
 }
@@ -138,7 +147,30 @@ MessageAddress SarvelFrontend::GetServerAddress() const {
 }
 
 bool SarvelFrontend::FindServerDescriptor(ServerDescriptor& descriptor) {
-  return Registry().FindServerByAddress(GetServerAddress(), descriptor, kRegistryLookupTimeoutMs);
+  bool registered = false;
+  return LookUpServer(descriptor, registered) && registered;
+}
+
+bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered) {
+  registered = false;
+  const MessageAddress address = GetServerAddress();
+  if (!ServerRegistry::ValidateAddress(address)) return true;
+  std::vector<ServerDescriptor> servers;
+  if (!ReadRegisteredServers(servers, kRegistryLookupTimeoutMs)) return false;
+  const auto found = std::find_if(servers.begin(), servers.end(),
+                                  [&address](const ServerDescriptor& server) { return server.address == address; });
+  if (found != servers.end()) {
+    descriptor = *found;
+    registered = true;
+  }
+  return true;
+}
+
+bool SarvelFrontend::ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
+  std::string reason;
+  if (Registry().ReadServers(servers, timeoutMs, &reason, timedOut)) return true;
+  QNLOG_RAW(LOG_ERROR, "Failed to read the server registry: %s", reason.c_str());
+  return false;
 }
 
 bool SarvelFrontend::IsServerStarted(int requiredProtocol) {

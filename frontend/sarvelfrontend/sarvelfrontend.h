@@ -107,6 +107,13 @@ class SarvelFrontend {
   bool ListServers();
   bool PrintStatus();
   bool PrintVersion();
+  // The server registered at the frontend's address; `registered` says whether there is one.
+  // False, with the reason shown, when the registry cannot be read: that is no answer, so
+  // nothing may be started or ended on the strength of it.
+  bool LookUpServer(ServerDescriptor& descriptor, bool& registered);
+  // Whether the last Init failed on a server the registry lists at the address that did not
+  // answer: the one failure a kill request gets past by ending server processes.
+  bool InitFailedOnUnresponsiveServer() const { return initFailedOnUnresponsiveServer; }
 
   // --- Device applications (sarvelfrontend_deviceapps.cpp) ---
   static constexpr int64_t kLaunchWaitMs = 10000;
@@ -251,6 +258,9 @@ class SarvelFrontend {
   // InitServerEvents without its purge of dead servers.
   bool ConnectServerEvents(int64_t timeoutMs);
   bool IsServerPipeUsable() const { return requestReplyPipe != nullptr && !requestReplyPipe->cancelled; }
+  // Every server the registry lists. False, with the reason shown, when it cannot be read;
+  // `timedOut` then says whether its lock was held elsewhere past `timeoutMs`.
+  bool ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
 
   // The process-wide registry, opened on first use: runs that never look for a server (log
   // listings) leave its files alone.
@@ -262,6 +272,7 @@ class SarvelFrontend {
   std::string launchEnvironment;
   TablePrinter tablePrinter;
   bool incompatibleServerWarned = false;
+  bool initFailedOnUnresponsiveServer = false;
   std::unique_ptr<EventMonitor> eventMonitor;
   std::unique_ptr<EventDispatcher> eventDispatcher;
 };

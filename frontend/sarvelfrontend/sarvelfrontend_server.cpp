@@ -122,18 +122,36 @@ bool SarvelFrontend::KillServer() {
     return false;
   }
   const MessageAddress address = context->address;
+  // A registered pid that names no server process (handed on after a crash, written by hand)
+  // is never adopted: the server is asked to stop, and nothing is killed by that pid.
+  int32_t strangerPid = 0;
   if (serverProcess.GetPid() == 0) {
     QNLOG_TRACE("Killing a previously-launched server");
-    ServerDescriptor descriptor;
+    std::vector<ServerDescriptor> servers;
     bool timedOut = false;
-    if (!Registry().FindServerByAddress(address, descriptor, kPurgeTimeoutMs, &timedOut)) {
-      if (timedOut) {
-        QNLOG_WARNING("Failed to fetch Yavrin Server list; recovering");
-        Registry().Recover();
-      }
-      return false;
+    if (!ReadRegisteredServers(servers, kPurgeTimeoutMs, &timedOut)) {
+      if (!timedOut) return false;
+      // A new lock of the same name: one held on a lock file that was since replaced no longer
+      // stands in the way. A lock still held ends the kill: nothing is ended on a guess.
+      QNLOG_WARNING("Failed to fetch Yavrin Server list; recovering");
+      Registry().Recover();
+      if (!ReadRegisteredServers(servers, kPurgeTimeoutMs)) return false;
     }
-    serverProcess = Process(static_cast<int32_t>(descriptor.pid));
+    const auto found = std::find_if(servers.begin(), servers.end(),
+                                    [&address](const ServerDescriptor& server) { return server.address == address; });
+    if (found == servers.end()) return false;
+    const auto pid = static_cast<int32_t>(found->pid);
+    Process registered(pid);
+    if (registered.RunsProgram(kServerExecutableName)) {
+      serverProcess = std::move(registered);
+    } else if (Process::IsPidRunning(pid)) {
+      strangerPid = pid;
+      QNLOG_RAW(LOG_WARNING, "Process %u registered for the server at %s is not a Sarvel Server; it will not be killed",
+                static_cast<unsigned>(pid), address.ToString().c_str());
+    } else {
+      // The registered process has ended: the server is gone.
+      serverProcess = std::move(registered);
+    }
   }
 
   bool gone = false;
@@ -181,7 +199,12 @@ bool SarvelFrontend::KillServer() {
     if (context->pipeProvider) context->pipeProvider->DisposePipe(requestReplyPipe);
     requestReplyPipe = nullptr;
   }
-  if (serverProcess.GetPid() == 0) return true;
+  if (serverProcess.GetPid() == 0) {
+    if (gone || strangerPid == 0) return true;
+    QNLOG_RAW(LOG_ERROR, "Failed to stop Yavrin Server cleanly... its registered process %u is not a Sarvel Server; "
+              "nothing was killed", static_cast<unsigned>(strangerPid));
+    return false;
+  }
 
   const bool stoppedCleanly = gone && serverProcess.Wait(kServerExitWaitMs).status != PROCESS_RUNNING;
   if (!stoppedCleanly) {
@@ -199,22 +222,36 @@ bool SarvelFrontend::KillServer() {
 }
 
 bool SarvelFrontend::KillAllServers() {
+  // A server the registry lists at another address is not the one aimed at, so the registry
+  // must be read first: one that cannot be read ends nothing.
+  std::vector<ServerDescriptor> servers;
+  if (!ReadRegisteredServers(servers, kRegistryRecoverLockMs)) return false;
+  const MessageAddress address = GetServerAddress();
   // Matched by the executable's base name, as the process layer compares names; zombies and
   // processes of other users are never listed.
-  const std::vector<int32_t> pids = Process::FindRunningProcesses(kServerExecutableName);
-  for (const int32_t pid : pids) {
+  bool killedAny = false;
+  for (const int32_t pid : Process::FindRunningProcesses(kServerExecutableName)) {
+    const auto listed = std::find_if(servers.begin(), servers.end(), [pid](const ServerDescriptor& server) {
+      return static_cast<int32_t>(server.pid) == pid;
+    });
+    if (listed != servers.end() && !(listed->address == address)) {
+      QNLOG_RAW(LOG_INFO, "Leaving process %ld alone: it is the server at %s", static_cast<long>(pid),
+                listed->address.ToString().c_str());
+      continue;
+    }
     QNLOG_RAW(LOG_INFO, "Killing process %ld", static_cast<long>(pid));
     Process(pid).Kill();
+    killedAny = true;
   }
   Registry().Recover();
   SarvelServerUtils::PurgeDeadServers(Registry(), kRegistryRecoverLockMs);
-  return !pids.empty();
+  return killedAny;
 }
 
 bool SarvelFrontend::ListServers() {
   SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
   std::vector<ServerDescriptor> servers;
-  if (!Registry().GetServers(servers, kRegistryLookupTimeoutMs)) {
+  if (!ReadRegisteredServers(servers, kRegistryLookupTimeoutMs)) {
     QNLOG_RAW(LOG_ERROR, "Failed to find list of servers");
     return false;
   }
@@ -235,7 +272,10 @@ bool SarvelFrontend::ListServers() {
 bool SarvelFrontend::PrintStatus() {
   SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
   ServerDescriptor descriptor;
-  if (FindServerDescriptor(descriptor)) {
+  bool registered = false;
+  // A registry that cannot be read says nothing of the server: no "Off" on the strength of it.
+  if (!LookUpServer(descriptor, registered)) return false;
+  if (registered) {
     QNLOG_RAW(LOG_INFO, "Sarvel Server is On (protocol %d)", static_cast<int>(descriptor.protocol));
   } else {
     QNLOG_RAW(LOG_INFO, "Sarvel Server is Off");

@@ -33,10 +33,6 @@ constexpr int64_t kHeartbeatReceiveStepMs = 100;
 constexpr char kHeartbeatListenerIdentity[] = "heartbeat";
 constexpr char kLocalHost[] = "localhost:";
 
-bool SameEntry(const ServerDescriptor& left, const ServerDescriptor& right) {
-  return left.name == right.name && left.address == right.address && left.pid == right.pid;
-}
-
 int64_t MillisecondsUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   if (!deadline) return kHeartbeatReceiveStepMs;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
@@ -75,24 +71,25 @@ bool WaitForHeartbeat(AMessagePipeEventListener* listener, int64_t timeoutMs, bo
   return false;
 }
 
-}  // namespace
+enum class Liveness { ALIVE, DEAD, UNKNOWN };
 
-bool IsServerAlive(ServerRegistry& /*registry*/, const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut) {
+// UNKNOWN: the heartbeat probe could not be made here (ZeroMQ unusable, no listener for the
+// address), which says nothing about the server.
+Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut) {
   if (timedOut != nullptr) *timedOut = false;
-  if (!ServerRegistry::ValidateAddress(server.address)) return false;
+  if (!ServerRegistry::ValidateAddress(server.address)) return Liveness::DEAD;
   if (server.pid == 0) {
     QNLOG_WARNING("Server descriptor has no PID");
-    return false;
+    return Liveness::DEAD;
   }
-  // The process handle turns ready when the process ends, so a zombie (ended, but not yet
-  // collected by its parent) does not count as running although its pid still exists.
-  const Process process(static_cast<int32_t>(server.pid));
-  if (!process.IsRunning()) {
+  // A zombie (ended, but not yet collected by its parent) does not count as running although
+  // its pid still exists.
+  if (!Process::IsPidRunning(static_cast<int32_t>(server.pid))) {
     QNLOG_INFO("Server '%s' at %s, pid %d is not running", server.name.c_str(), server.address.ToString().c_str(),
                static_cast<int>(server.pid));
-    return false;
+    return Liveness::DEAD;
   }
-  if (server.heartbeatAddress.type == MessageAddress::NONE) return true;
+  if (server.heartbeatAddress.type == MessageAddress::NONE) return Liveness::ALIVE;
 
   QNLOG_TRACE("Testing server liveness by checking for server heartbeat");
   try {
@@ -103,45 +100,42 @@ bool IsServerAlive(ServerRegistry& /*registry*/, const ServerDescriptor& server,
                            : nullptr;
     if (listener == nullptr) {
       QNLOG_TRACE("Failed: no event listener pipe");
-      return false;
+      return Liveness::UNKNOWN;
     }
-    return WaitForHeartbeat(listener, timeoutMs, timedOut);
+    return WaitForHeartbeat(listener, timeoutMs, timedOut) ? Liveness::ALIVE : Liveness::DEAD;
   } catch (const std::exception& error) {
-    QNLOG_ERROR("Failed to listen for the heartbeat of '%s' at %s: %s", server.name.c_str(),
-                server.heartbeatAddress.ToString().c_str(), error.what());
-    return false;
+    QNLOG_RAW(LOG_WARNING, "Cannot listen for the heartbeat of server '%s' at %s (%s); it stays registered",
+              server.name.c_str(), server.heartbeatAddress.ToString().c_str(), error.what());
+    return Liveness::UNKNOWN;
   }
+}
+
+}  // namespace
+
+bool IsServerAlive(ServerRegistry& /*registry*/, const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut) {
+  return CheckLiveness(server, timeoutMs, timedOut) == Liveness::ALIVE;
 }
 
 bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOut) {
   if (timedOut != nullptr) *timedOut = false;
+  // Every line that parses is judged; one that does not is reported by the registry and kept.
   std::vector<ServerDescriptor> servers;
-  if (!registry.GetServers(servers, timeoutMs, timedOut)) return false;
+  if (!registry.ReadServers(servers, timeoutMs, nullptr, timedOut)) return false;
 
   const int64_t heartbeatTimeoutMs =
       timeoutMs >= kMinimumHeartbeatTimeoutMs && timeoutMs < kWaitForever ? timeoutMs : kMinimumHeartbeatTimeoutMs;
   std::vector<ServerDescriptor> dead;
   for (const ServerDescriptor& server : servers) {
-    if (IsServerAlive(registry, server, heartbeatTimeoutMs)) continue;
+    // A server whose probe could not be made is not known to be dead: its line stays.
+    if (CheckLiveness(server, heartbeatTimeoutMs, nullptr) != Liveness::DEAD) continue;
     QNLOG_RAW(LOG_WARNING, "Server '%s' at %s appears to be dead; removing", server.name.c_str(),
               server.address.ToString().c_str());
     dead.push_back(server);
   }
   if (dead.empty()) return true;
-
-  // The probes can take seconds; a server that registered meanwhile must not be dropped by
-  // writing back the list read before them. So the registry is read again and only the dead
-  // lines are taken out of what it holds now.
-  std::vector<ServerDescriptor> current;
-  if (!registry.GetServers(current, timeoutMs, timedOut)) return false;
-  std::vector<ServerDescriptor> kept;
-  for (const ServerDescriptor& server : current) {
-    const bool isDead = std::any_of(dead.begin(), dead.end(),
-                                    [&](const ServerDescriptor& gone) { return SameEntry(gone, server); });
-    if (!isDead) kept.push_back(server);
-  }
-  if (kept.size() == current.size()) return true;
-  return registry.RewriteRegistry(kept, timeoutMs, timedOut);
+  // The probes can take seconds: the lines are taken out of what the registry holds now, under
+  // one hold of its lock, so a server that registered meanwhile stays.
+  return registry.RemoveServers(dead, timeoutMs, timedOut);
 }
 
 bool MapAddressToLocal(RemoteDeviceHandler* handler, const std::string& deviceName, const MessageAddress& address,

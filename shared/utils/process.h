@@ -112,6 +112,13 @@ class Process {
   // file-name part of `executableName`, ignoring case; every process when it is null.
   static std::vector<int32_t> FindRunningProcesses(const char* executableName);
 
+  // Whether this process runs the executable named as FindRunningProcesses matches names. The
+  // handle keeps naming the process while /proc is read, so a pid handed on meanwhile fails.
+  bool RunsProgram(const char* executableName) const;
+  // Whether a process with this pid runs (a zombie has ended). Where the kernel gives no
+  // pidfd (an older kernel, a container's filter), kill(pid, 0) and /proc's state decide.
+  static bool IsPidRunning(int32_t pid);
+
  private:
   // `endOfStranger` is the result of an end seen on a process that is not our child;
   // `killedHere` says that Kill sent the SIGKILL that may have ended it.

@@ -400,3 +400,22 @@ Process ProcessFactory::Spawn() {
                  std::make_unique<ProcessRunState>(redirectOutput, std::move(outputRead), std::move(errorRead),
                                                    std::move(inputWrite)));
 }
+
+// ---- Process identity by pid ----
+
+bool Process::RunsProgram(const char* executableName) const {
+  if (pid <= 0 || executableName == nullptr) return false;
+  const std::string wanted = ToLower(GetExecutableFileName(executableName));
+  if (wanted.empty() || !RunsExecutable(pid, wanted)) return false;
+  // Still running: /proc was read about the process the handle holds, not a later one.
+  return handle.IsValid() ? IsRunning() : IsPidRunning(pid);
+}
+
+bool Process::IsPidRunning(int32_t pid) {
+  if (pid <= 0) return false;
+  UniqueFd pidfd(pidfd_open(pid, 0));
+  if (pidfd.IsValid()) return Process(std::move(pidfd), pid).IsRunning();
+  if (errno == ESRCH) return false;
+  // EPERM: the process exists but is another user's.
+  return (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) && !HasEnded(pid);
+}

@@ -143,29 +143,40 @@ void ServerRegistry::Recover() {
   if (!sharedMutex.Create()) QNLOG_ERROR("Failed to recreate server registry mutex");
 }
 
-bool ServerRegistry::IsUsable() {
+bool ServerRegistry::IsUsable(std::string* reason) {
+  const char* problem = nullptr;
   if (!initialized || !sharedMemory) {
-    QNLOG_ERROR("Yavrin Server registry %s is not initialized", name.c_str());
-    return false;
+    problem = "is not initialized";
+  } else if (!sharedMemory->Exists()) {
+    problem = "does not exist";
   }
-  if (!sharedMemory->Exists()) {
-    QNLOG_ERROR("Yavrin Server registry %s does not exist", name.c_str());
-    return false;
-  }
-  return true;
+  if (problem == nullptr) return true;
+  QNLOG_ERROR("Yavrin Server registry %s %s", name.c_str(), problem);
+  if (reason) *reason = std::string("the registry ") + problem;
+  return false;
 }
 
-bool ServerRegistry::ReadRegistryText(std::string& text, int64_t timeoutMs, bool* timedOut) {
+bool ServerRegistry::ReadRegistryText(std::string& text, int64_t timeoutMs, bool* timedOut, std::string* error) {
   if (timedOut) *timedOut = false;
   text.clear();
-  if (!IsUsable()) return false;
-  if (!sharedMutex.Lock(timeoutMs, timedOut)) return false;
+  if (!IsUsable(error)) return false;
+  bool lockTimedOut = false;
+  if (!sharedMutex.Lock(timeoutMs, &lockTimedOut)) {
+    if (timedOut) *timedOut = lockTimedOut;
+    if (error) {
+      *error = lockTimedOut ? "its lock was held by another process for " + std::to_string(timeoutMs) + " ms"
+                            : sharedMutex.IsOpen() ? "its lock " + sharedMutex.GetName() + " could not be taken"
+                                                   : "its lock file " + sharedMutex.GetName() + " could not be opened";
+    }
+    return false;
+  }
   const char* block = static_cast<const char*>(sharedMemory->Attach(SharedMemory::Read));
   if (block) {
     text.assign(block, strnlen(block, kRegistrySize));
     sharedMemory->Detach();
   } else {
     QNLOG_ERROR("Failed to map Yavrin Server registry %s", name.c_str());
+    if (error) *error = "its block could not be mapped";
   }
   sharedMutex.Unlock();
   return block != nullptr;
@@ -204,6 +215,16 @@ bool ServerRegistry::GetServers(std::vector<ServerDescriptor>& servers, int64_t 
   std::string text;
   if (!ReadRegistryText(text, timeoutMs, timedOut)) return false;
   return DeserializeRegistry(text, servers);
+}
+
+bool ServerRegistry::ReadServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, std::string* error,
+                                 bool* timedOut) {
+  servers.clear();
+  std::string text;
+  if (!ReadRegistryText(text, timeoutMs, timedOut, error)) return false;
+  // A line this build cannot read (cut, torn, or written by a newer server) hides no other.
+  DeserializeRegistry(text, servers);
+  return true;
 }
 
 std::string ServerRegistry::SerializeRegistry(const std::vector<ServerDescriptor>& servers) {
@@ -324,6 +345,10 @@ bool ServerRegistry::EditRegistry(int parseFailureLevel, const std::function<boo
     for (const RegistryLine& line : lines) edited += line.text + kLineEnd;
     written = WriteRegistry(edited, timeoutMs, nullptr);
     if (!written) QNLOG_ERROR("ServerRegistry: failed to rewrite registry");
+    // A line written back as it stood was reported by the parse above: the write makes it no news.
+    if (std::any_of(lines.begin(), lines.end(), [](const RegistryLine& line) { return !line.parsed; })) {
+      loggedParseError = true;
+    }
   }
   const bool unlocked = sharedMutex.Unlock();
   return written && unlocked;
@@ -365,6 +390,22 @@ bool ServerRegistry::RemoveServer(const ServerDescriptor& server, int64_t timeou
         });
         if (found == lines.end()) return false;
         lines.erase(found);
+        return true;
+      },
+      timeoutMs, timedOut);
+}
+
+bool ServerRegistry::RemoveServers(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  return EditRegistry(
+      LOG_VERBOSE,
+      [&servers](std::vector<RegistryLine>& lines) {
+        std::erase_if(lines, [&servers](const RegistryLine& line) {
+          return line.parsed && std::any_of(servers.begin(), servers.end(), [&line](const ServerDescriptor& server) {
+                   return line.server.name == server.name && line.server.address == server.address &&
+                          line.server.pid == server.pid;
+                 });
+        });
         return true;
       },
       timeoutMs, timedOut);

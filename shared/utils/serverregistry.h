@@ -64,6 +64,11 @@ class ServerRegistry {
   // False when the registry could not be read, or when a line does not parse; every line
   // that parses is in `servers` then, in registry order.
   bool GetServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
+  // Every line that parses, in registry order; a line that does not is reported (once per
+  // object between writes) and passed over. False only when the text could not be read:
+  // `error` (when given) then says why.
+  bool ReadServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, std::string* error = nullptr,
+                   bool* timedOut = nullptr);
   static std::string SerializeRegistry(const std::vector<ServerDescriptor>& servers);
   bool DeserializeRegistry(const std::string& text, std::vector<ServerDescriptor>& servers);
   // Refuses the whole list when a server in it would not read back (a pid past 31 bits, a tab
@@ -82,6 +87,9 @@ class ServerRegistry {
   bool RegisterServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut = nullptr);
   // Removes the line with the same name or address; false when there is none.
   bool RemoveServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut = nullptr);
+  // Removes every line of one of these servers (same name, address and pid), under one hold
+  // of the mutex; every other line stays as it stands. True also when none was there any more.
+  bool RemoveServers(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
 
   static bool ValidateAddress(const MessageAddress& address);
   // QN_ZRP_ADDRESS as an address; NONE when it is unset or unusable.
@@ -94,8 +102,8 @@ class ServerRegistry {
   const std::string& GetName() const { return name; }
 
  private:
-  // Initialised, with its block in place; says why not.
-  bool IsUsable();
+  // Initialised, with its block in place; says why not, and gives the reason in `reason`.
+  bool IsUsable(std::string* reason = nullptr);
   // One line of the text as it stands; `server` is set when it parses.
   struct RegistryLine {
     std::string text;
@@ -103,7 +111,7 @@ class ServerRegistry {
     ServerDescriptor server;
   };
 
-  bool ReadRegistryText(std::string& text, int64_t timeoutMs, bool* timedOut);
+  bool ReadRegistryText(std::string& text, int64_t timeoutMs, bool* timedOut, std::string* error = nullptr);
   // Every non-empty line into `lines`, the ones that parse also into `servers`; false when
   // any does not parse.
   bool ParseRegistryLines(const std::string& text, std::vector<RegistryLine>& lines,

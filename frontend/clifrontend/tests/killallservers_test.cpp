@@ -2,11 +2,14 @@
 // registered server that does not answer, and a kill with nothing to kill. These tests run alone
 // (RUN_SERIAL), in a PID namespace of their own where the system allows one; each first checks
 // that no stand-in but its own can be seen, so that it never ends another test's server.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "process.h"
 #include "pellixruns.h"
 #include "standin.h"
+#include "uniquefd.h"
 
 namespace {
 
@@ -54,6 +58,38 @@ class ServerZombie {
 
  private:
   pid_t pid_ = -1;
+};
+
+// A stand-in in `world`'s registry at the address of `lender`, a world that lends only its free
+// port and scenario (which names the server otherwise: a registration replaces the line of the
+// same name). Ended by pid when the object goes.
+class ServerBeside {
+ public:
+  ServerBeside(const StandIn& world, const StandIn& lender) : address_(lender.Address()) {
+    process_ = ProcessFactory({testsupport::StandInDirectory() + "/SarvelServer"})
+                   .AddEnvironment({"HOME=" + world.Home(), "QN_ZRP_ADDRESS=" + lender.Address(),
+                                    "SARVEL_STANDIN_SCENARIO=" + lender.ScenarioPath(),
+                                    "SARVEL_STANDIN_JOURNAL=" + world.JournalPath()})
+                   .Spawn();
+  }
+  ~ServerBeside() {
+    if (process_.IsRunning()) process_.Kill();
+  }
+  // Waits until its line is in the world's registry (or, for one that never registers, a moment).
+  bool WaitForLine(const StandIn& world) const {
+    for (int step = 0; step < 1000; ++step) {
+      if (world.RegistryText().find("\t" + address_ + "\t") != std::string::npos) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  pid_t Pid() const { return process_.GetPid(); }
+  bool IsRunning() const { return process_.IsRunning(); }
+  const std::string& Address() const { return address_; }
+
+ private:
+  std::string address_;
+  Process process_;
 };
 
 class KillAllServersTest : public testing::Test {
@@ -137,6 +173,81 @@ TEST_F(KillAllServersTest, KillPastAnUnresponsiveServerLeavesTheRestOfTheServerG
   EXPECT_TRUE(Process::FindRunningProcesses("SarvelServer").empty());
   const std::vector<std::string> requests = server.Requests();
   EXPECT_EQ(requests.end(), std::find(requests.begin(), requests.end(), "qn.zrp.SetDevicePruneSettings"));
+}
+
+// Where nothing says that no server is there, a kill ends nothing: an address that cannot be
+// used, a registry whose lock another process holds, a registry that cannot be opened.
+TEST_F(KillAllServersTest, KillWithoutAnAnswerAboutTheServerEndsNothing) {
+  struct Case {
+    const char* what;
+    std::string err;  // a record the run writes
+  };
+  const Case cases[] = {
+      {"address that cannot be used", "Invalid port in localhost:278960\n"},
+      {"registry lock held elsewhere", "error: Failed to read the server registry: its lock was held by another process "
+                                       "for 3000 ms\n"},
+      {"registry that cannot be opened",
+       "error: Failed to read the server registry: its lock file QNYVRegistry.mutex could not be opened\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandIn lender(ParseJson(R"({"name": "Beside"})"));
+    StandIn server;
+    ASSERT_TRUE(server.Start());
+    ServerBeside other(server, lender);
+    ASSERT_TRUE(other.WaitForLine(server));
+    std::optional<ProgramResult> run;
+    if (c.what == cases[0].what) {
+      testsupport::ProgramOptions options;
+      options.env["QN_ZRP_ADDRESS"] = "278960";
+      run = server.RunPellix({"-k"}, options);
+    } else if (c.what == cases[1].what) {
+      const std::string lockPath = server.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
+      const UniqueFd holder(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
+      run = server.RunPellix({"-k"});
+    } else {
+      run = RunWithReadOnlyConfig(server, {"-k"});
+      if (!run) GTEST_SKIP() << "no private mount namespace here";
+    }
+    EXPECT_EQ(kFailureStatus, run->exitCode);
+    EXPECT_EQ(kBanner, run->out);
+    EXPECT_NE(std::string::npos, run->err.find(c.err)) << run->err;
+    EXPECT_TRUE(server.IsRunning());
+    EXPECT_TRUE(other.IsRunning());
+    EXPECT_TRUE(server.IsRegistered());
+  }
+}
+
+// A kill past a server that answers with garbage ends it, and server processes the registry
+// does not list; a server the registry lists at another address is not the one aimed at.
+TEST_F(KillAllServersTest, KillPastAGarbledServerLeavesTheServersListedElsewhere) {
+  StandIn listedLender(ParseJson(R"({"name": "Beside"})"));
+  StandIn orphanLender(ParseJson(R"({"name": "Orphan", "registration": {"register": false}})"));
+  StandIn server(ParseJson(R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "wrongType"}}})"));
+  ASSERT_TRUE(server.Start());
+  ServerBeside listed(server, listedLender);
+  ServerBeside orphan(server, orphanLender);
+  ASSERT_TRUE(listed.WaitForLine(server));
+  ASSERT_TRUE(server.WaitForJournalEntry(
+      [&orphan](const Json::Value& entry) { return entry["event"] == "listening" && entry["pid"] == orphan.Pid(); },
+      10000));
+
+  const ProgramResult run = server.RunPellix({"-k"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(0u, run.out.find(kBanner)) << run.out;
+  for (const pid_t pid : {server.Pid(), orphan.Pid()}) {
+    EXPECT_NE(std::string::npos, run.out.find("Killing process " + std::to_string(pid) + "\n")) << run.out;
+  }
+  EXPECT_NE(std::string::npos, run.out.find("Leaving process " + std::to_string(listed.Pid()) +
+                                            " alone: it is the server at " + listed.Address() + "\n"))
+      << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("Killing process " + std::to_string(listed.Pid()) + "\n")) << run.out;
+  EXPECT_TRUE(server.WaitForExit(5000).has_value());
+  EXPECT_FALSE(orphan.IsRunning());
+  EXPECT_TRUE(listed.IsRunning());
+  EXPECT_FALSE(server.IsRegistered());
+  EXPECT_TRUE(listed.WaitForLine(server));
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "recordtext.h"
+#include "programrunner.h"
 #include "standin.h"
 
 inline const std::string kBanner = "Sarvel Command Line Interface\n";
@@ -26,6 +29,24 @@ inline std::string Hex(const google::protobuf::MessageLite& message) {
   std::string hex;
   for (const unsigned char byte : bytes) hex += {kDigits[byte >> 4], kDigits[byte & 15]};
   return hex;
+}
+
+// Runs pellix in a mount namespace of its own where the world's configuration folder is a
+// read-only mount, so its registry cannot be opened for writing. nullopt where no private
+// namespace can be had.
+inline std::optional<testsupport::ProgramResult> RunWithReadOnlyConfig(const testsupport::StandIn& world,
+                                                                       const std::vector<std::string>& args) {
+  const std::string unshare = "/usr/bin/unshare";
+  const std::vector<std::string> isolation{"--user", "--map-root-user", "--mount"};
+  std::vector<std::string> probe = isolation;
+  probe.push_back("/bin/true");
+  if (testsupport::RunProgram(unshare, probe).exitCode != 0) return std::nullopt;
+  std::vector<std::string> command = isolation;
+  command.insert(command.end(), {"/bin/sh", "-c",
+                                 "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                                 "sh", world.Home() + "/.config/qnzrp", testsupport::PellixBinaryPath()});
+  command.insert(command.end(), args.begin(), args.end());
+  return testsupport::RunProgram(unshare, command);
 }
 
 // A stand-in scenario of the given protocol level, data and overrides (both JSON texts).

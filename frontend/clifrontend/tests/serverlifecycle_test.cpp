@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pellixruns.h"
+#include "process.h"
 #include "standin.h"
 
 namespace {
@@ -37,6 +39,34 @@ std::vector<Json::Value> ServerStarts(const StandIn& world) {
     }
   }
   return starts;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The registry text with the pid field of the line at `address` replaced.
+std::string WithPid(const std::string& registryText, const std::string& address, pid_t pid) {
+  std::string text;
+  std::istringstream lines(registryText);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t addressStart = line.find('\t') + 1;
+    const size_t pidStart = line.find('\t', addressStart) + 1;
+    if (line.compare(addressStart, pidStart - 1 - addressStart, address) == 0) {
+      line.replace(pidStart, line.find('\t', pidStart) - pidStart, std::to_string(pid));
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The pid of a process that has ended and been collected.
+pid_t EndedPid() {
+  Process ended = ProcessFactory({"/bin/true"}).Spawn();
+  ended.Wait(kWaitForever);
+  return ended.GetPid();
 }
 
 int CountEvents(const StandIn& world, const std::string& event) {
@@ -155,6 +185,42 @@ TEST(ServerLifecycleTest, KillOfAServerThatStaysIsForced) {
   }
 }
 
+// A registry line whose pid names a process that is no server (a pid handed on after a crash,
+// a line written by hand): the kill asks the server at the address to stop and ends nothing
+// by that pid.
+TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
+  struct Case {
+    const char* scenario;
+    int status;
+    bool serverEnds;
+  };
+  const Case cases[] = {
+      {"{}", 0, true},
+      // Answers, but keeps running and registered: there is no server process to kill.
+      {R"({"kill": {"exit": false}})", kFailureStatus, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    Process bystander = ProcessFactory({"/bin/sleep", "600"}).Spawn();
+    StandIn server(ParseJson(c.scenario));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WriteRegistryText(WithPid(server.RegistryText(), server.Address(), bystander.GetPid())));
+    const ProgramResult run = server.RunPellix({"-k"});
+    EXPECT_EQ(c.status, run.exitCode) << run.err;
+    EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\n")) << run.out;
+    const std::string pid = std::to_string(bystander.GetPid());
+    EXPECT_EQ("warning: Process " + pid + " registered for the server at " + server.Address() +
+                  " is not a Sarvel Server; it will not be killed\n" +
+                  (c.serverEnds ? "" : "error: Failed to stop Yavrin Server cleanly... its registered process " + pid +
+                                           " is not a Sarvel Server; nothing was killed\n"),
+              Errors(run));
+    EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
+    EXPECT_EQ(c.serverEnds, server.WaitForExit(5000).has_value());
+    EXPECT_TRUE(bystander.IsRunning());
+    bystander.Kill();
+  }
+}
+
 TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {
   StandIn server;
   ASSERT_TRUE(server.Start());
@@ -168,6 +234,99 @@ TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {
   const pid_t second = starts[1]["pid"].asInt();
   EXPECT_NE(first, second);
   EXPECT_TRUE(testsupport::IsProcessRunning(second));
+  EXPECT_TRUE(server.IsRegistered());
+}
+
+// Without QN_ZRP_ADDRESS the registry names the server; the new one takes its address.
+TEST(ServerLifecycleTest, RestartOfAServerFoundThroughTheRegistryKeepsItsAddress) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  testsupport::ProgramOptions options;
+  options.env["QN_ZRP_ADDRESS"] = std::nullopt;
+  const ProgramResult run = server.RunPellix({"-r"}, options);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Killing server\nStarting server\n", run.out);
+  const std::vector<Json::Value> starts = ServerStarts(server);
+  ASSERT_EQ(2u, starts.size());
+  EXPECT_EQ(server.Address(), starts[1]["env"]["QN_ZRP_ADDRESS"].asString());
+  EXPECT_TRUE(testsupport::IsProcessRunning(starts[1]["pid"].asInt()));
+  EXPECT_TRUE(server.IsRegistered());
+}
+
+// A line this build cannot read (cut, torn, or written by a newer server) is reported once and
+// kept; every other line is listed and purged as usual.
+TEST(ServerLifecycleTest, ALineThatDoesNotParseHidesNoOtherLine) {
+  StandIn world;
+  const std::string unreadable = "Newer\t" + world.Address() + "1\tcut here\n";
+  const std::string crashedPid = std::to_string(EndedPid());
+  const std::string crashed =
+      "SarvelServer\t" + world.Address() + "\t" + crashedPid + "\tSOCKET:localhost:1\tSOCKET:localhost:1\t12\t2\n";
+  ASSERT_TRUE(world.WriteRegistryText(unreadable + crashed));
+
+  ProgramResult run = world.RunPellix({"-t", "--parsable-output"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "I [SarvelServerUtil] Server 'SarvelServer' at " + world.Address() + ", pid " + crashedPid +
+                " is not running\nServers\nName, Address, Heartbeat, Memory, PID, Protocol, Minimum\n",
+            run.out);
+  // Reported once, where the registry read it first (the record names its source line).
+  const std::string err = Errors(run);
+  const std::string report = "] unexpected syntax in line (expected seven or more entries separated by tabs), "
+                             "ignoring: '" + unreadable.substr(0, unreadable.size() - 1) + "'\n";
+  EXPECT_EQ(1u, CountOf(err, report)) << err;
+  EXPECT_EQ(0u, err.find("E [serverregistry.cpp:")) << err;
+  EXPECT_EQ(err.find(report) + report.size(),
+            err.find("warning: Server 'SarvelServer' at " + world.Address() + " appears to be dead; removing\n"))
+      << err;
+  EXPECT_EQ(2u, CountOf(err, "\n")) << err;
+  EXPECT_EQ(unreadable, world.RegistryText());
+
+  // The crashed server's address is free again.
+  run = world.RunPellix({"-s"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Starting server\n", run.out);
+  EXPECT_TRUE(world.IsRegistered());
+  EXPECT_EQ(0u, world.RegistryText().find(unreadable));
+}
+
+// A server whose liveness cannot be probed here is not dead: with pidfd_open refused, the
+// process check falls back to kill(pid, 0) and /proc; with ZeroMQ unusable, the heartbeat
+// cannot be listened for. Either way its line stays.
+TEST(ServerLifecycleTest, AProbeThatCannotBeMadeKeepsTheServer) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const std::string registered = server.RegistryText();
+
+  ProgramResult run = testsupport::RunProgram(PELLIX_WITHOUT_PIDFD, {testsupport::PellixBinaryPath(), "-S"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 12)\n", run.out);
+  EXPECT_EQ("", Errors(run));
+  EXPECT_EQ(registered, server.RegistryText());
+
+  testsupport::ProgramOptions options;
+  options.env["LD_LIBRARY_PATH"] = PELLIX_EMPTY_ZMQ_DIR;
+  run = server.RunPellix({"-t"}, options);
+  EXPECT_EQ(std::string::npos, run.err.find("appears to be dead")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("warning: Cannot listen for the heartbeat of server 'SarvelServer'"))
+      << run.err;
+  EXPECT_EQ(registered, server.RegistryText());
+  EXPECT_TRUE(server.IsRunning());
+}
+
+// A registry that cannot be read says nothing about the server: the run fails with the reason
+// instead of reporting it off. Here the configuration folder is a read-only mount, in a mount
+// namespace of the run's own.
+TEST(ServerLifecycleTest, ARegistryThatCannotBeReadFailsTheRun) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const std::optional<ProgramResult> run = RunWithReadOnlyConfig(server, {"-S"});
+  if (!run) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(kFailureStatus, run->exitCode);
+  EXPECT_EQ(kBanner, run->out);
+  EXPECT_NE(std::string::npos,
+            run->err.find("error: Failed to read the server registry: its lock file QNYVRegistry.mutex could not be opened\n"))
+      << run->err;
+  EXPECT_NE(std::string::npos, run->err.find("Read-only file system")) << run->err;
+  EXPECT_TRUE(server.IsRunning());
   EXPECT_TRUE(server.IsRegistered());
 }
 

@@ -2,6 +2,8 @@
 // registered server, the event set-up's failures, the registry look-ups and the protocol
 // check. Each case runs in its own process (CTest), so the process-wide registry and message
 // manager start fresh in the stand-in's private world.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "process.h"
 #include "sarvelfrontend.h"
 #include "standin.h"
+#include "uniquefd.h"
 #include "zmqmessagemanager.h"
 #include "zrprequests.pb.h"
 
@@ -263,6 +266,49 @@ TEST_F(FrontendTest, ContextIsRequiredAndParsableOutputSwitchesBorders) {
   EXPECT_TRUE(frontend.tablePrinter.IsBordered());
   frontend.SetParsableOutput(true);
   EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+}
+
+// The stop of a server this run did not start looks it up in the registry. When another
+// process holds the registry's lock past that look-up, the stop warns and recovers: it opens
+// the lock anew and looks once more. A lock that still stands in the way ends the stop with
+// the reason, and nothing is ended on a guess; one held on a lock file that has since been
+// replaced (the holder keeps the old file) no longer stands in the way.
+TEST_F(FrontendTest, KillPastARegistryLockHeldElsewhereRecoversOrEndsNothing) {
+  struct Case {
+    const char* label;
+    bool replaceLockFile;
+    bool stops;
+  };
+  const Case cases[] = {{"lock held", false, false}, {"lock held on a replaced lock file", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const testsupport::ChildOutcome outcome = testsupport::RunInChild(
+        [&] {
+          testsupport::StandIn server(ServerScenario());
+          if (!server.Start()) return 1;
+          const pid_t serverPid = server.Pid();
+          InspectableFrontend frontend;
+          if (!frontend.Init(ServerContext(), false)) return 1;
+          // An open file of its own: the lock conflicts with the registry's as another process's would.
+          const std::string lockPath = server.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
+          const UniqueFd holder(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+          EXPECT_EQ(0, flock(holder.Get(), LOCK_EX));
+          if (c.replaceLockFile) EXPECT_EQ(0, unlink(lockPath.c_str()));
+          EXPECT_EQ(c.stops, frontend.KillServer());
+          if (c.stops) {
+            EXPECT_FALSE(testsupport::IsProcessRunning(serverPid));
+          } else {
+            EXPECT_TRUE(testsupport::IsProcessRunning(serverPid));
+            EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
+          }
+          return 0;
+        },
+        120);
+    EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+    EXPECT_TRUE(HasLineEndingWith(outcome.err, "Failed to fetch Yavrin Server list; recovering")) << outcome.err;
+    const std::string unreadable = "error: Failed to read the server registry: its lock was held by another process for 5000 ms\n";
+    EXPECT_EQ(c.stops ? 1 : 2, CountOf(outcome.err, unreadable)) << outcome.err;
+  }
 }
 
 }  // namespace

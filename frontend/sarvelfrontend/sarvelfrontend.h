@@ -83,6 +83,13 @@ class SarvelFrontend {
     if (!IsServerConnected()) return false;
     return MessageUtils::SendReceive(requestReplyPipe, request, reply, error, timeoutMs, timedOut);
   }
+  // The first form with the reply's bytes read into a wire-compatible `view`
+  // (MessageUtils::SendReceiveAs).
+  template <typename Reply, typename Request, typename View>
+  bool SendReceiveServerRequestAs(const Request& request, View& view, int64_t timeoutMs) {
+    if (!IsServerConnected()) return false;
+    return MessageUtils::SendReceiveAs<Request, Reply>(requestReplyPipe, request, view, timeoutMs);
+  }
 
   // --- Server lifecycle (sarvelfrontend_server.cpp) ---
   // The start waits for the registry line (in registry polls), the hello, then the started

@@ -139,6 +139,28 @@ bool MessageUtils::ReceiveOneOf(AMessageReader* reader, MessageLite& first, Mess
   return ReportUnexpectedErrorAndDelete(reader, message.release());
 }
 
+bool MessageUtils::ReceiveAs(AMessageReader* reader, const std::string& typeName, MessageLite& view,
+                             MessageLite& second, int64_t timeout, bool* timedOut) {
+  if (reader == nullptr) {
+    ClearFlag(timedOut);
+    QNLOG_ERROR("Message reader for receive command is nullptr");
+    return false;
+  }
+  std::unique_ptr<AMessage> message(reader->ReceiveNext(timeout, timedOut));
+  if (!message) return false;
+  // The context decodes only into a message of the frame's own type name: the reply's frame
+  // is renamed for the view, and only the reply's (a frame of the view's own name is refused).
+  const std::string receivedName = message->GetTypeName();
+  const bool isReply = receivedName == typeName;
+  if (isReply) message->SetTypeName(view.GetTypeName());
+  MessageLite* const alternatives[] = {isReply ? &view : &second};
+  if (DecodeFirstOf(reader, message.get(), alternatives, 1) == 0) return true;
+  message->SetTypeName(receivedName);
+  QNLOG_ERROR("Unexpected message received, wanted %s or %s, got %s", typeName.c_str(),
+              second.GetTypeName().c_str(), receivedName.c_str());
+  return ReportUnexpectedErrorAndDelete(reader, message.release());
+}
+
 bool MessageUtils::ReportUnexpectedErrorAndDelete(AMessageReader* reader, AMessage* message) {
   const std::unique_ptr<AMessage> owned(message);
   qn::zrp::Error error;

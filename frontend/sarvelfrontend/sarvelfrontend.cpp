@@ -187,12 +187,18 @@ bool SarvelFrontend::IsServerStarted(int requiredProtocol) {
 
 bool SarvelFrontend::IsServerRunning() { return serverProcess.GetPid() != 0 && serverProcess.IsRunning(); }
 
+bool SarvelFrontend::IsServerConnected() {
+  ServerDescriptor descriptor;
+  if (IsServerPipeUsable() && (IsServerRunning() || FindServerDescriptor(descriptor))) return true;
+  QNLOG_ERROR("Server isn't running or connected");
+  return false;
+}
+
 bool SarvelFrontend::ValidateServerVersion(const std::string& commandName, int requiredProtocol) {
   ServerDescriptor descriptor;
-  if (!FindServerDescriptor(descriptor)) {
-    QNLOG_RAW(LOG_ERROR, "Command failed: server isn't started");
-    return false;
-  }
+  // With no server there is no level to check: the command's request is refused before it is
+  // sent, and the command says which request failed.
+  if (!FindServerDescriptor(descriptor)) return true;
   if (descriptor.protocol < requiredProtocol) {
     QNLOG_RAW(LOG_ERROR, "Server supports protocol version %d, this command (%s) requires version %d",
               static_cast<int>(descriptor.protocol), commandName.c_str(), requiredProtocol);

@@ -71,23 +71,24 @@ class SarvelFrontend {
   void Cleanup();
 
   // MessageUtils::SendReceive on the server's pipe, refused before anything is sent when
-  // there is no pipe or it was cancelled.
+  // there is no pipe, it was cancelled, or no server is there to answer (IsServerConnected).
   template <typename Request, typename Reply>
   bool SendReceiveServerRequest(const Request& request, Reply& reply, int64_t timeoutMs, bool* timedOut = nullptr) {
-    if (!IsServerPipeUsable()) {
-      QNLOG_ERROR("Server isn't running or connected");
-      return false;
-    }
+    if (!IsServerConnected()) return false;
     return MessageUtils::SendReceive(requestReplyPipe, request, reply, timeoutMs, timedOut);
   }
   template <typename Request, typename Reply, typename Error>
   bool SendReceiveServerRequest(const Request& request, Reply& reply, Error& error, int64_t timeoutMs,
                                 bool* timedOut = nullptr) {
-    if (!IsServerPipeUsable()) {
-      QNLOG_ERROR("Server isn't running or connected");
-      return false;
-    }
+    if (!IsServerConnected()) return false;
     return MessageUtils::SendReceive(requestReplyPipe, request, reply, error, timeoutMs, timedOut);
+  }
+  // The first form with the reply's bytes read into a wire-compatible `view`
+  // (MessageUtils::SendReceiveAs).
+  template <typename Reply, typename Request, typename View>
+  bool SendReceiveServerRequestAs(const Request& request, View& view, int64_t timeoutMs) {
+    if (!IsServerConnected()) return false;
+    return MessageUtils::SendReceiveAs<Request, Reply>(requestReplyPipe, request, view, timeoutMs);
   }
 
   // --- Server lifecycle (sarvelfrontend_server.cpp) ---
@@ -194,20 +195,14 @@ class SarvelFrontend {
   template <typename Request, typename Reply>
   bool SendReceiveSparseDeviceRequest(const std::string& deviceName, const Request& request, Reply& reply,
                                       int64_t timeoutMs, bool* timedOut = nullptr) {
-    if (!IsServerPipeUsable()) {
-      QNLOG_ERROR("Server isn't running or connected");
-      return false;
-    }
+    if (!IsServerConnected()) return false;
     AMessagePipeRequestReply* const pipe = GetDeviceRequestReplyPipe(deviceName);
     return pipe != nullptr && MessageUtils::SendReceive(pipe, request, reply, timeoutMs, timedOut);
   }
   template <typename Request, typename Reply, typename Error>
   bool SendReceiveSparseDeviceRequest(const std::string& deviceName, const Request& request, Reply& reply, Error& error,
                                       int64_t timeoutMs, bool* timedOut = nullptr) {
-    if (!IsServerPipeUsable()) {
-      QNLOG_ERROR("Server isn't running or connected");
-      return false;
-    }
+    if (!IsServerConnected()) return false;
     AMessagePipeRequestReply* const pipe = GetDeviceRequestReplyPipe(deviceName);
     return pipe != nullptr && MessageUtils::SendReceive(pipe, request, reply, error, timeoutMs, timedOut);
   }
@@ -261,6 +256,11 @@ class SarvelFrontend {
   // Every server the registry lists. False, with the reason shown, when it cannot be read;
   // `timedOut` then says whether its lock was held elsewhere past `timeoutMs`.
   bool ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
+  // A usable pipe, and a server registered at its address or launched by this run and still
+  // running; else false, with "Server isn't running or connected". The pipe connects whether
+  // or not anything listens, so without the look a request to no server would wait out its
+  // whole time-out.
+  bool IsServerConnected();
 
   // The process-wide registry, opened on first use: runs that never look for a server (log
   // listings) leave its files alone.

@@ -1,5 +1,4 @@
 // Changing, reading, saving and loading the server's channel mapping.
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -85,9 +84,10 @@ bool SarvelFrontend::UnmapChannels(const MappingList& pairs) {
   return true;
 }
 
-// A device that is not listed yet is waited for while it registers and initialises. Each name
-// gets one deadline for all its tries: a device that says it is initialised but stays missing
-// from the list cannot restart the wait and hold the command forever.
+// A device that is not listed yet is waited for while it registers and initialises. Only the
+// sleeps between the looks count towards the wait, so a slow server does not use it up; and
+// each name has one count for all its looks, so a device that says it is initialised but stays
+// missing from the list cannot restart the wait and hold the command for ever.
 bool SarvelFrontend::MapDevices(const std::vector<std::string>& deviceNames) {
   if (!ValidateServerVersion("SarvelFrontend::MapDevices", kMappingProtocol)) return false;
   if (deviceNames.empty()) {
@@ -98,22 +98,21 @@ bool SarvelFrontend::MapDevices(const std::vector<std::string>& deviceNames) {
   if (!GetDeviceInfos(devices)) return false;
   MappingList pairs;
   for (const std::string& name : deviceNames) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeviceWaitMs);
+    int64_t waitedMs = 0;
     const qn::zrp::DeviceInfo* device = FindDevice(devices, name);
     while (device == nullptr) {
-      const bool initialized = IsDeviceInitialized(name);
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) {
-        QNLOG_RAW(LOG_ERROR, "No device with the name %s", name.c_str());
-        return false;
-      }
-      if (initialized) {
+      // Initialised only once the whole wait is spent counts as missing.
+      if (IsDeviceInitialized(name) && waitedMs < kDeviceWaitMs) {
         if (!GetDeviceInfos(devices)) return false;
         device = FindDevice(devices, name);
         if (device != nullptr) break;
       }
-      const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-      std::this_thread::sleep_for(std::min(remaining, std::chrono::milliseconds(kDeviceWaitStepMs)));
+      if (waitedMs >= kDeviceWaitMs) {
+        QNLOG_RAW(LOG_ERROR, "No device with the name %s", name.c_str());
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kDeviceWaitStepMs));
+      waitedMs += kDeviceWaitStepMs;
     }
     AddProducerPairs(*device, pairs);
   }

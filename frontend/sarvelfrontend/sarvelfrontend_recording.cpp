@@ -2,6 +2,7 @@
 // recorder and playback devices. None of these checks the server's protocol level.
 #include <string>
 
+#include "devicestatusrows.pb.h"
 #include "logger.h"
 #include "sarvelfrontend.h"
 #include "zrprequests.pb.h"
@@ -38,8 +39,8 @@ std::string PlaybackStatusText(int value) {
 }
 
 // One row per entry of `device_names`. The second list is paired by position and may be
-// shorter (a status outside the enumeration is not listed): a device without an entry there
-// gets an empty cell rather than a read past the end.
+// shorter than the first: a device without an entry there gets an empty cell rather than a
+// read past the end.
 template <typename Reply, typename SecondCell>
 void PrintDeviceTable(TablePrinter& printer, const char* title, const char* secondTitle, const Reply& reply,
                       int secondCount, SecondCell secondCell) {
@@ -58,8 +59,9 @@ void PrintDeviceTable(TablePrinter& printer, const char* title, const char* seco
 bool SarvelFrontend::PrintRecordingStatus(const std::string& deviceName) {
   qn::zrp::GetRecordingStatus request;
   request.set_device_name(deviceName);
-  qn::zrp::GetRecordingStatus::Reply reply;
-  if (!SendReceiveServerRequest(request, reply, kServerRequestTimeoutMs)) {
+  // Read as numbers, so that a status outside the enumeration keeps its device's row.
+  pellix::frontend::DeviceStatusRows reply;
+  if (!SendReceiveServerRequestAs<qn::zrp::GetRecordingStatus::Reply>(request, reply, kServerRequestTimeoutMs)) {
     QNLOG_ERROR("Failed to get recording status, failed to send message");
     return false;
   }
@@ -71,8 +73,9 @@ bool SarvelFrontend::PrintRecordingStatus(const std::string& deviceName) {
 bool SarvelFrontend::PrintPlaybackStatus(const std::string& deviceName) {
   qn::zrp::GetPlaybackStatus request;
   request.set_device_name(deviceName);
-  qn::zrp::GetPlaybackStatus::Reply reply;
-  if (!SendReceiveServerRequest(request, reply, kServerRequestTimeoutMs)) {
+  // Read as numbers, so that a status outside the enumeration keeps its device's row.
+  pellix::frontend::DeviceStatusRows reply;
+  if (!SendReceiveServerRequestAs<qn::zrp::GetPlaybackStatus::Reply>(request, reply, kServerRequestTimeoutMs)) {
     QNLOG_ERROR("Failed to get playback status, failed to send message");
     return false;
   }

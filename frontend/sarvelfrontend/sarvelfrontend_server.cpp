@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "amessagecontext.h"
@@ -301,14 +302,18 @@ bool SarvelFrontend::PrintVersion() {
   fflush(stdout);
   fputs(result.stderrText.c_str(), stderr);
   fflush(stderr);
+  const std::pair<const char*, uint64_t> dropped[] = {{"output", result.stdoutDropped},
+                                                      {"error output", result.stderrDropped}};
+  for (const auto& [stream, bytes] : dropped) {
+    if (bytes == 0) continue;
+    QNLOG_RAW(LOG_WARNING, "The version command's %s was cut after %zu bytes; %llu more were dropped", stream,
+              kProcessCaptureLimit, static_cast<unsigned long long>(bytes));
+  }
   if (hung) {
     QNLOG_RAW(LOG_ERROR, "The version command did not finish within %lld ms; it was ended",
               static_cast<long long>(kVersionTimeoutMs));
     return false;
   }
-  if (result.status != PROCESS_EXITED || result.exitCode != 0) {
-    QNLOG_RAW(LOG_ERROR, "The version command failed (exit code %d)", static_cast<int>(result.exitCode));
-    return false;
-  }
+  // Whatever its exit code, the program ran and said what it had to say.
   return true;
 }

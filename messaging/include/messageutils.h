@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "amessage.h"
 #include "amessagecontext.h"
@@ -31,6 +32,9 @@ class MessageUtils {
   static bool ReceiveOneOf(AMessageReader* reader, google::protobuf::MessageLite& first,
                            google::protobuf::MessageLite& second, google::protobuf::MessageLite& third,
                            int64_t timeout, bool* timedOut = nullptr);
+  // A message of type `typeName` decoded into `view`, or else `second`.
+  static bool ReceiveAs(AMessageReader* reader, const std::string& typeName, google::protobuf::MessageLite& view,
+                        google::protobuf::MessageLite& second, int64_t timeout, bool* timedOut = nullptr);
   // Logs the text of a qn.zrp.Error that came in place of the wanted message; takes over and
   // deletes `message`. Always false.
   static bool ReportUnexpectedErrorAndDelete(AMessageReader* reader, AMessage* message);
@@ -44,6 +48,20 @@ class MessageUtils {
     if (!SendRequest(pipe, request, timeout, timedOut)) return false;
     bool receiveTimedOut = false;
     const bool received = ReceiveOneOf(pipe, reply, protocolError, timeout, &receiveTimedOut);
+    return FinishExchange(request, received, protocolError, receiveTimedOut, timedOut);
+  }
+
+  // As the first form, with the reply's bytes decoded into `view`: a message of another type
+  // with the same fields on the wire, for a reply whose generated class would lose what the
+  // caller needs (an enumeration value it does not know is moved out of its list).
+  template <typename Request, typename Reply, typename View>
+  static bool SendReceiveAs(AMessagePipeRequestReply* pipe, const Request& request, View& view, int64_t timeout,
+                            bool* timedOut = nullptr) {
+    qn::zrp::Error protocolError;
+    if (!SendRequest(pipe, request, timeout, timedOut)) return false;
+    bool receiveTimedOut = false;
+    const bool received = ReceiveAs(pipe, Reply::default_instance().GetTypeName(), view, protocolError, timeout,
+                                    &receiveTimedOut);
     return FinishExchange(request, received, protocolError, receiveTimedOut, timedOut);
   }
 

@@ -29,6 +29,16 @@ void ClearFlag(bool* flag) {
   if (flag != nullptr) *flag = false;
 }
 
+// The next message of `reader`; none after a time-out, or without a reader (logged).
+std::unique_ptr<AMessage> ReceiveFrom(AMessageReader* reader, int64_t timeout, bool* timedOut) {
+  if (reader == nullptr) {
+    ClearFlag(timedOut);
+    QNLOG_ERROR("Message reader for receive command is nullptr");
+    return nullptr;
+  }
+  return std::unique_ptr<AMessage>(reader->ReceiveNext(timeout, timedOut));
+}
+
 // Decodes into the first alternative that takes the message; the index of that one, or -1.
 int DecodeFirstOf(AMessageReader* reader, const AMessage* message, MessageLite* const alternatives[],
                   int count) {
@@ -93,12 +103,7 @@ bool MessageUtils::SendEvent(AMessagePipeEventSender* sender, int32_t channelInd
 }
 
 bool MessageUtils::Receive(AMessageReader* reader, MessageLite& expected, int64_t timeout, bool* timedOut) {
-  if (reader == nullptr) {
-    ClearFlag(timedOut);
-    QNLOG_ERROR("Message reader for receive command is nullptr");
-    return false;
-  }
-  std::unique_ptr<AMessage> message(reader->ReceiveNext(timeout, timedOut));
+  std::unique_ptr<AMessage> message = ReceiveFrom(reader, timeout, timedOut);
   if (!message) return false;
   MessageLite* const alternatives[] = {&expected};
   if (DecodeFirstOf(reader, message.get(), alternatives, 1) == 0) return true;
@@ -109,12 +114,7 @@ bool MessageUtils::Receive(AMessageReader* reader, MessageLite& expected, int64_
 
 bool MessageUtils::ReceiveOneOf(AMessageReader* reader, MessageLite& first, MessageLite& second, int64_t timeout,
                                 bool* timedOut) {
-  if (reader == nullptr) {
-    ClearFlag(timedOut);
-    QNLOG_ERROR("Message reader for receive command is nullptr");
-    return false;
-  }
-  std::unique_ptr<AMessage> message(reader->ReceiveNext(timeout, timedOut));
+  std::unique_ptr<AMessage> message = ReceiveFrom(reader, timeout, timedOut);
   if (!message) return false;
   MessageLite* const alternatives[] = {&first, &second};
   if (DecodeFirstOf(reader, message.get(), alternatives, 2) >= 0) return true;
@@ -125,17 +125,29 @@ bool MessageUtils::ReceiveOneOf(AMessageReader* reader, MessageLite& first, Mess
 
 bool MessageUtils::ReceiveOneOf(AMessageReader* reader, MessageLite& first, MessageLite& second, MessageLite& third,
                                 int64_t timeout, bool* timedOut) {
-  if (reader == nullptr) {
-    ClearFlag(timedOut);
-    QNLOG_ERROR("Message reader for receive command is nullptr");
-    return false;
-  }
-  std::unique_ptr<AMessage> message(reader->ReceiveNext(timeout, timedOut));
+  std::unique_ptr<AMessage> message = ReceiveFrom(reader, timeout, timedOut);
   if (!message) return false;
   MessageLite* const alternatives[] = {&first, &second, &third};
   if (DecodeFirstOf(reader, message.get(), alternatives, 3) >= 0) return true;
   QNLOG_ERROR("Unexpected message received, wanted %s or %s or %s got %s", first.GetTypeName().c_str(),
               second.GetTypeName().c_str(), third.GetTypeName().c_str(), message->GetTypeName().c_str());
+  return ReportUnexpectedErrorAndDelete(reader, message.release());
+}
+
+bool MessageUtils::ReceiveAs(AMessageReader* reader, const std::string& typeName, MessageLite& view,
+                             MessageLite& second, int64_t timeout, bool* timedOut) {
+  std::unique_ptr<AMessage> message = ReceiveFrom(reader, timeout, timedOut);
+  if (!message) return false;
+  // The context decodes only into a message of the frame's own type name: the reply's frame
+  // is renamed for the view, and only the reply's (a frame of the view's own name is refused).
+  const std::string receivedName = message->GetTypeName();
+  const bool isReply = receivedName == typeName;
+  if (isReply) message->SetTypeName(view.GetTypeName());
+  MessageLite* const alternatives[] = {isReply ? &view : &second};
+  if (DecodeFirstOf(reader, message.get(), alternatives, 1) == 0) return true;
+  message->SetTypeName(receivedName);
+  QNLOG_ERROR("Unexpected message received, wanted %s or %s, got %s", typeName.c_str(),
+              second.GetTypeName().c_str(), receivedName.c_str());
   return ReportUnexpectedErrorAndDelete(reader, message.release());
 }
 

@@ -33,9 +33,16 @@ struct ProcessResult {
 
   int32_t exitCode;
   ProcessStatus status;
+  // At most kProcessCaptureLimit bytes of each stream; what came after is counted, not kept.
   std::string stdoutText;
   std::string stderrText;
+  uint64_t stdoutDropped = 0;
+  uint64_t stderrDropped = 0;
 };
+
+// What a capture keeps of each standard stream: a child that writes without end must not
+// make the parent hold all of it.
+constexpr size_t kProcessCaptureLimit = 1024 * 1024;
 
 // Raised when a child cannot be started; what() says why.
 class ProcessException : public std::exception {
@@ -65,14 +72,19 @@ class ProcessRunState {
   UniqueFd TakeInput() { return std::move(inputHandle); }
 
  private:
-  static void MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe, std::string& text);
+  // The text of one stream: its first kProcessCaptureLimit bytes and a count of the rest.
+  struct Capture {
+    std::string text;
+    uint64_t dropped = 0;
+  };
+  static void MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe, Capture& capture);
 
   std::atomic<bool> stopRequested{false};
   UniqueFd inputHandle;
   std::unique_ptr<std::thread> outputThread;
   std::unique_ptr<std::thread> errorThread;
-  std::string outputText;
-  std::string errorText;
+  Capture output;
+  Capture error;
 };
 
 // A started or found process. The handle is a pidfd: it keeps naming the same process even

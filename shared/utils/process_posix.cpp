@@ -129,14 +129,14 @@ ProcessRunState::ProcessRunState(bool redirectOutput, UniqueFd outputRead, Uniqu
     : inputHandle(std::move(inputWrite)) {
   if (!redirectOutput) return;
   outputThread = std::make_unique<std::thread>(MonitorStandardStream, std::cref(stopRequested), std::move(outputRead),
-                                               std::ref(outputText));
+                                               std::ref(output));
   errorThread = std::make_unique<std::thread>(MonitorStandardStream, std::cref(stopRequested), std::move(errorRead),
-                                              std::ref(errorText));
+                                              std::ref(error));
 }
 
 ProcessRunState::~ProcessRunState() { Stop(); }
 
-void ProcessRunState::MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe, std::string& text) {
+void ProcessRunState::MonitorStandardStream(const std::atomic<bool>& stopRequested, UniqueFd pipe, Capture& capture) {
   char buffer[kReadChunkSize];
   bool stopping = false;
   // Once stopping, only what the pipe held at that moment is read: a child that goes on
@@ -157,7 +157,10 @@ void ProcessRunState::MonitorStandardStream(const std::atomic<bool>& stopRequest
     }
     const ssize_t count = ready < 0 ? -1 : read(pipe.Get(), buffer, sizeof buffer);
     if (count > 0) {
-      text.append(buffer, static_cast<size_t>(count));
+      // Past the limit the pipe is still drained, so that the child never blocks on it.
+      const size_t kept = std::min(static_cast<size_t>(count), kProcessCaptureLimit - capture.text.size());
+      capture.text.append(buffer, kept);
+      capture.dropped += static_cast<size_t>(count) - kept;
       if (stopping && (drainLeft -= std::min(drainLeft, static_cast<size_t>(count))) == 0) break;
       continue;
     }
@@ -184,8 +187,10 @@ void ProcessRunState::Stop() {
 
 void ProcessRunState::Collect(ProcessResult& result) {
   Stop();
-  result.stdoutText = outputText;
-  result.stderrText = errorText;
+  result.stdoutText = output.text;
+  result.stderrText = error.text;
+  result.stdoutDropped = output.dropped;
+  result.stderrDropped = error.dropped;
 }
 
 // ---- Process ----

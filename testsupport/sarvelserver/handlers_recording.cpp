@@ -3,8 +3,9 @@
 // Scenario "data" keys read here (all optional; a value of the wrong kind reads as absent):
 //   recorders: [{name, status, archivePath}]   the recorder devices; status is the enum number
 //   players:   [{name, status, archivePath}]   the playback devices
-//       A status outside its enumeration is sent one tag per element among the reply's unknown
-//       bytes, as a newer server would, so the client's list comes out shorter than the names.
+//       The statuses go out in list order, one field-2 tag per element, whether or not the
+//       number is in its enumeration (as a newer server's would be): an unknown number sits at
+//       its own device's position on the wire.
 //       An entry without "archivePath" is left out of archive_paths (a shorter list again).
 //       A device name in a status or path request lists only the entries of that name.
 //   stopped, unloaded: bool (default true)   qn.zrp.StopPlayback's and UnloadPlaybackArchive's flags
@@ -49,21 +50,17 @@ void AppendVarint(std::string& bytes, uint64_t value) {
   bytes.push_back(static_cast<char>(value));
 }
 
-template <typename Reply, typename Status>
-Answer StatusReply(const StandInContext& context, const char* key, const std::string& deviceName,
-                   bool (*isValid)(int)) {
+// The generated setter refuses a number outside the enumeration, and the generated encoder
+// writes unknown bytes after every known field: the statuses are all written by hand, as field
+// 2 varints after the names, so that each keeps its position.
+template <typename Reply>
+Answer StatusReply(const StandInContext& context, const char* key, const std::string& deviceName) {
   Reply reply;
+  std::string& statuses = *reply.mutable_unknown_fields();
   for (const Json::Value& entry : Selected(context, key, deviceName)) {
     reply.add_device_names(Text(entry, "name"));
-    const int64_t status = Number(entry, "status");
-    if (isValid(static_cast<int>(status))) {
-      reply.add_statuses(static_cast<Status>(status));
-    } else {
-      // Field 2, varint: what the generated setter refuses to hold.
-      std::string& unknown = *reply.mutable_unknown_fields();
-      AppendVarint(unknown, (2 << 3) | 0);
-      AppendVarint(unknown, static_cast<uint64_t>(status));
-    }
+    AppendVarint(statuses, (2 << 3) | 0);
+    AppendVarint(statuses, static_cast<uint64_t>(Number(entry, "status")));
   }
   return AnswerWith(reply);
 }
@@ -144,15 +141,13 @@ void RegisterRecordingHandlers(HandlerTable& table) {
   AddFamily<RecordingStatus>(
       table,
       [](const RecordingStatus& request, StandInContext& context) {
-        return StatusReply<RecordingStatus::Reply, RecordingStatus::RecordingStatus>(
-            context, "recorders", request.device_name(), RecordingStatus::RecordingStatus_IsValid);
+        return StatusReply<RecordingStatus::Reply>(context, "recorders", request.device_name());
       },
       DescribeDevice<RecordingStatus>);
   AddFamily<PlaybackStatus>(
       table,
       [](const PlaybackStatus& request, StandInContext& context) {
-        return StatusReply<PlaybackStatus::Reply, PlaybackStatus::PlaybackStatus>(
-            context, "players", request.device_name(), PlaybackStatus::PlaybackStatus_IsValid);
+        return StatusReply<PlaybackStatus::Reply>(context, "players", request.device_name());
       },
       DescribeDevice<PlaybackStatus>);
   AddFamily<qn::zrp::GetRecordingArchivePath>(

@@ -30,7 +30,9 @@
 //                                       (e.g. "NONE:"; default the real event address)
 //   kill: {reply, exit, unregister}     qn.zrp.KillServer: no reply / keep running / exit but
 //                                       leave the line
-//   version: {out, err, exitCode, hangMs}   what "-v" does
+//   version: {out, err, exitCode, hangMs, outBytes, errBytes}   what "-v" does; the byte counts
+//                                       are filler written after out and err (-1: without end,
+//                                       alternating between the streams)
 //   overrides: {"<request type>": {mode, text, typeName, payloadHex, field, delayMs, count}}
 //       mode reply (normal), error (the family's own Error with text), protocolError
 //       (qn.zrp.Error with text), wrongType (typeName, default qn.zrp.Ping.Reply),
@@ -77,10 +79,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,10 +125,27 @@ Json::Value StartEntry(int argc, char** argv) {
   return entry;
 }
 
+// Writes `bytes` filler bytes (-1: without end) in blocks; false once nothing more is wanted.
+bool WriteFiller(FILE* stream, int64_t& bytes) {
+  static const std::string block(4096, '.');
+  if (bytes == 0) return false;
+  const size_t size = bytes < 0 ? block.size() : std::min(block.size(), static_cast<size_t>(bytes));
+  if (fwrite(block.data(), 1, size, stream) != size) return false;
+  if (bytes > 0) bytes -= static_cast<int64_t>(size);
+  return true;
+}
+
 int PrintVersion(const Scenario& scenario) {
   if (scenario.versionHangMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.versionHangMs));
   fputs(scenario.versionOut.c_str(), stdout);
   fputs(scenario.versionErr.c_str(), stderr);
+  int64_t outLeft = scenario.versionOutBytes;
+  int64_t errLeft = scenario.versionErrBytes;
+  for (bool more = true; more;) {
+    const bool wroteOut = WriteFiller(stdout, outLeft);
+    const bool wroteErr = WriteFiller(stderr, errLeft);
+    more = wroteOut || wroteErr;
+  }
   return scenario.versionExitCode;
 }
 

@@ -194,6 +194,8 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
     reader.String("err", scenario.versionErr);
     reader.Int("exitCode", scenario.versionExitCode);
     reader.Int("hangMs", scenario.versionHangMs, 0);
+    reader.Int("outBytes", scenario.versionOutBytes, -1);
+    reader.Int("errBytes", scenario.versionErrBytes, -1);
     reader.Finish();
   }
   if (const Json::Value* object = top.Object("overrides")) {

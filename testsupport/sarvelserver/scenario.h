@@ -70,6 +70,9 @@ struct Scenario {
   std::string versionErr;
   int32_t versionExitCode = 0;
   int64_t versionHangMs = 0;
+  // Filler bytes written after the text on each stream; -1: without end.
+  int64_t versionOutBytes = 0;
+  int64_t versionErrBytes = 0;
 
   std::map<std::string, Override> overrides;
 

@@ -185,6 +185,17 @@ TEST(PellixMappingTest, MapsADeviceThatAppearsLate) {
                     {{{"Hands", "Late"}, {"Eyes", "Slow"}}}, {}}});
 }
 
+// Only the sleeps between the looks count towards the 3 s wait: against a server that takes a
+// second per look, a device that appears 3.5 s into the wait is still found and mapped.
+TEST(PellixMappingTest, ASlowServerDoesNotUseUpTheWait) {
+  Json::Value scenario = Scenario(R"({"timedActions": [
+      {"afterMs": 3500, "afterDeviceListing": true, "addDevice": {"id": 10, "name": "Late", "producers": ["Hands"]}}]})");
+  scenario["overrides"]["qn.zrp.GetDeviceInfo"]["delayMs"] = 1000;
+  StandIn world(scenario);
+  ASSERT_TRUE(world.Start());
+  RunCases(world, {{{"-n", "Late"}, 0, Map({{"Hands", "Late"}}, {"Eyes", "Head"}), "", {{{"Hands", "Late"}}}, {}}});
+}
+
 // A name no device takes, and a device that says it is initialised but never shows in the
 // list (which once restarted the wait for ever): each fails after one wait of about 3 s.
 TEST(PellixMappingTest, GivesUpOnADeviceThatNeverAppears) {

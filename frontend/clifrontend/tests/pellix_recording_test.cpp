@@ -116,25 +116,34 @@ TEST(PellixRecordingTest, StatusAndArchivePathTables) {
   EXPECT_EQ("0a00", RequestsSince(world, 0).front()["payloadHex"].asString());
 }
 
-// A status outside its enumeration is not in the client's list, and a device may lack a path:
-// the lists come out shorter than the names, and the devices past their end get empty cells.
-TEST(PellixRecordingTest, ShortStatusAndPathListsPrintEmptyCells) {
+// A status outside its enumeration prints an empty cell on its own device's row, wherever it
+// stands in the list (the generated reply would drop it from the list and pair every later
+// status with the device before); a device may lack a path, and the devices past the end of a
+// shorter path list get empty cells.
+TEST(PellixRecordingTest, UnknownStatusesAndShortPathListsPrintEmptyCells) {
   StandIn world(Scenario(R"({
-    "recorders": [{"name": "Rec1", "status": 2}, {"name": "Rec2", "status": 0}, {"name": "Rec3", "status": 77}],
-    "players": [{"name": "Play1", "status": 5, "archivePath": "/p.rec"}, {"name": "Play2", "status": 4}]
+    "recorders": [{"name": "RecA", "status": 77}, {"name": "RecB", "status": 2}, {"name": "RecC", "status": 0}],
+    "players": [{"name": "PlayA", "status": 9, "archivePath": "/p.rec"}, {"name": "PlayB", "status": 2},
+                {"name": "PlayC", "status": 3}, {"name": "PlayD", "status": -1}, {"name": "PlayE", "status": 4}]
   })"));
   ASSERT_TRUE(world.Start());
   RunCases(world, {
-      {{"-G"}, 0, Table("Recording Status:", "Status", {{"Rec1", "Recording"}, {"Rec2", ""}, {"Rec3", ""}}), "",
+      {{"-G"}, 0, Table("Recording Status:", "Status", {{"RecA", ""}, {"RecB", "Recording"}, {"RecC", ""}}), "",
        {"qn.zrp.GetRecordingStatus"}},
-      {{"-H"}, 0, Table("Playback Status:", "Status", {{"Play1", "No Device"}, {"Play2", "Not Responding"}}), "",
-       {"qn.zrp.GetPlaybackStatus"}},
+      {{"-H"}, 0,
+       Table("Playback Status:", "Status",
+             {{"PlayA", ""}, {"PlayB", "Playing"}, {"PlayC", "Ready To Playback"}, {"PlayD", ""},
+              {"PlayE", "Not Responding"}}),
+       "", {"qn.zrp.GetPlaybackStatus"}},
+      {{"-P", "-G"}, 0, "Recording Status:\nDevice, Status\nRecA, \nRecB, Recording\nRecC, \n", "",
+       {"qn.zrp.GetRecordingStatus"}},
       {{"--recording-archive-path"}, 0,
-       Table("Recording Archive Paths:", "Archive Path", {{"Rec1", ""}, {"Rec2", ""}, {"Rec3", ""}}), "",
+       Table("Recording Archive Paths:", "Archive Path", {{"RecA", ""}, {"RecB", ""}, {"RecC", ""}}), "",
        {"qn.zrp.GetRecordingArchivePath"}},
       {{"--playback-archive-path"}, 0,
-       Table("Playback Archive Paths:", "Archive Path", {{"Play1", "/p.rec"}, {"Play2", ""}}), "",
-       {"qn.zrp.GetPlaybackArchivePath"}},
+       Table("Playback Archive Paths:", "Archive Path",
+             {{"PlayA", "/p.rec"}, {"PlayB", ""}, {"PlayC", ""}, {"PlayD", ""}, {"PlayE", ""}}),
+       "", {"qn.zrp.GetPlaybackArchivePath"}},
   });
 }
 

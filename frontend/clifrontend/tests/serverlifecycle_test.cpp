@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -410,30 +411,56 @@ TEST(ServerLifecycleTest, ParsableServerListHoldsOnlyTheRows) {
 TEST(ServerLifecycleTest, VersionRunsTheServerProgramBounded) {
   struct Case {
     const char* scenario;
+    std::vector<std::string> args;
     int status;
     std::string out;
     std::string err;
   };
   const std::string ours = kBanner + "Pellix Version: ";
+  const std::string filler(1024 * 1024 - 2, '.');
   const Case cases[] = {
-      {R"({"version": {"out": "v 1.2\n", "err": "note\n"}})", 0, "v 1.2\n", "note\n"},
-      // A failing program fails the command.
-      {R"({"version": {"out": "v 1.2\n", "exitCode": 3}})", kFailureStatus, "v 1.2\n",
-       "error: The version command failed (exit code 3)\n"},
+      {R"({"version": {"out": "v 1.2\n", "err": "note\n"}})", {"-v"}, 0, "v 1.2\n", "note\n"},
+      // The program's exit code is its own: once it ran, the command succeeds and the run goes on.
+      {R"({"version": {"out": "v 1.2\n", "exitCode": 1}})", {"-v", "-S"}, 0, "v 1.2\nSarvel Server is Off\n", ""},
+      {R"({"version": {"out": "v 1.2\n", "exitCode": 3}})", {"-v"}, 0, "v 1.2\n", ""},
+      // 1 MiB of each stream is kept; the rest is dropped, and said so.
+      {R"({"version": {"out": "v\n", "outBytes": 3145728, "err": "e\n", "errBytes": 1048574}})", {"-v"}, 0,
+       "v\n" + filler,
+       "e\n" + filler + "warning: The version command's output was cut after 1048576 bytes; 2097154 more were dropped\n"},
       // A hung program is ended and the command fails.
-      {R"({"version": {"out": "late\n", "hangMs": 60000}})", kFailureStatus, "",
+      {R"({"version": {"out": "late\n", "hangMs": 60000}})", {"-v"}, kFailureStatus, "",
        "error: The version command did not finish within 10000 ms; it was ended\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     StandIn world(ParseJson(c.scenario));
-    const ProgramResult run = world.RunPellix({"-v"});
+    const ProgramResult run = world.RunPellix(c.args);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(c.status, run.exitCode);
-    ASSERT_EQ(0u, run.out.find(ours)) << run.out;
+    ASSERT_EQ(0u, run.out.find(ours)) << run.out.substr(0, 200);
     EXPECT_EQ(c.out, run.out.substr(run.out.find('\n', ours.size()) + 1));
     EXPECT_EQ(c.err, Errors(run));
   }
+}
+
+// A program that writes without end is held to 1 MiB of each stream until it is ended.
+TEST(ServerLifecycleTest, VersionOutputWithoutEndIsCutAndTheProgramEnded) {
+  StandIn world(ParseJson(R"({"version": {"out": "v\n", "outBytes": -1, "errBytes": -1}})"));
+  const ProgramResult run = world.RunPellix({"-v"});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  const std::string ours = kBanner + "Pellix Version: ";
+  ASSERT_EQ(0u, run.out.find(ours)) << run.out.substr(0, 200);
+  EXPECT_EQ("v\n" + std::string(1024 * 1024 - 2, '.'), run.out.substr(run.out.find('\n', ours.size()) + 1));
+  const std::string err = Errors(run);
+  ASSERT_GE(err.size(), 1024u * 1024u);
+  EXPECT_EQ(std::string(1024 * 1024, '.'), err.substr(0, 1024 * 1024));
+  const std::string records = err.substr(1024 * 1024);
+  const std::regex expected(
+      "warning: The version command's output was cut after 1048576 bytes; [1-9][0-9]* more were dropped\n"
+      "warning: The version command's error output was cut after 1048576 bytes; [1-9][0-9]* more were dropped\n"
+      "error: The version command did not finish within 10000 ms; it was ended\n");
+  EXPECT_TRUE(std::regex_match(records, expected)) << records;
 }
 
 TEST(ServerLifecycleTest, ManifestWithoutAStartIsRefused) {

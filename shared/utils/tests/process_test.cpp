@@ -94,8 +94,10 @@ TEST(ProcessFactoryTest, ArgumentsReachTheChildUnchanged) {
 }
 
 TEST(ProcessFactoryTest, CapturesMoreThanAPipeHoldsOnBothStreams) {
-  // Sixteen times a Linux pipe's default capacity on each stream, written alternately.
-  constexpr long kBytes = 16 * 65536 + 123;
+  // Fifteen times a Linux pipe's default capacity on each stream, written alternately: below
+  // the capture limit, so all of it is kept.
+  constexpr long kBytes = 15 * 65536 + 123;
+  static_assert(kBytes < static_cast<long>(kProcessCaptureLimit));
   const ProcessResult result = RunHelper({"output", std::to_string(kBytes)});
   EXPECT_EQ(PROCESS_EXITED, result.status);
   ASSERT_EQ(static_cast<size_t>(kBytes), result.stdoutText.size());
@@ -104,6 +106,44 @@ TEST(ProcessFactoryTest, CapturesMoreThanAPipeHoldsOnBothStreams) {
     ASSERT_EQ('a' + i % 26, result.stdoutText[static_cast<size_t>(i)]) << i;
     ASSERT_EQ('A' + i % 26, result.stderrText[static_cast<size_t>(i)]) << i;
   }
+}
+
+TEST(ProcessFactoryTest, CaptureKeepsTheLimitOfEachStreamAndCountsTheRest) {
+  struct Case {
+    long bytes;
+    uint64_t dropped;
+  };
+  constexpr long kLimit = static_cast<long>(kProcessCaptureLimit);
+  const Case cases[] = {{kLimit, 0}, {kLimit + 1, 1}, {3 * kLimit + 5, 2 * kProcessCaptureLimit + 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const ProcessResult result = RunHelper({"output", std::to_string(c.bytes)});
+    EXPECT_EQ(PROCESS_EXITED, result.status);
+    EXPECT_EQ(0, result.exitCode);
+    ASSERT_EQ(kProcessCaptureLimit, result.stdoutText.size());
+    ASSERT_EQ(kProcessCaptureLimit, result.stderrText.size());
+    EXPECT_EQ(c.dropped, result.stdoutDropped);
+    EXPECT_EQ(c.dropped, result.stderrDropped);
+    // The first bytes are the ones kept.
+    for (long i = 0; i < kLimit; i += 4093) {
+      ASSERT_EQ('a' + i % 26, result.stdoutText[static_cast<size_t>(i)]) << i;
+      ASSERT_EQ('A' + i % 26, result.stderrText[static_cast<size_t>(i)]) << i;
+    }
+  }
+}
+
+// A child that never stops writing is drained (it does not block on a full pipe) while the
+// parent holds no more than the limit.
+TEST(ProcessTest, ChildWritingWithoutEndIsHeldToTheLimit) {
+  Process chatty = Helper({"output", "1000000000000"}).RedirectOutput().Spawn();
+  // Some dozens of MB go through the pipes meanwhile.
+  EXPECT_EQ(PROCESS_RUNNING, chatty.Wait(2000).status);
+  const ProcessResult result = chatty.Kill();
+  EXPECT_EQ(PROCESS_EXITED, result.status);
+  EXPECT_EQ(kProcessCaptureLimit, result.stdoutText.size());
+  EXPECT_EQ(kProcessCaptureLimit, result.stderrText.size());
+  EXPECT_GT(result.stdoutDropped, 0u);
+  EXPECT_GT(result.stderrDropped, 0u);
 }
 
 TEST(ProcessFactoryTest, ExitCodesAndSignalDeaths) {

@@ -196,9 +196,10 @@ bool SarvelFrontend::IsServerConnected() {
 
 bool SarvelFrontend::ValidateServerVersion(const std::string& commandName, int requiredProtocol) {
   ServerDescriptor descriptor;
-  // With no server there is no level to check: the command's request is refused before it is
-  // sent, and the command says which request failed.
-  if (!FindServerDescriptor(descriptor)) return true;
+  if (!FindServerDescriptor(descriptor)) {
+    QNLOG_RAW(LOG_ERROR, "Command failed: server isn't started");
+    return false;
+  }
   if (descriptor.protocol < requiredProtocol) {
     QNLOG_RAW(LOG_ERROR, "Server supports protocol version %d, this command (%s) requires version %d",
               static_cast<int>(descriptor.protocol), commandName.c_str(), requiredProtocol);

@@ -14,6 +14,7 @@
 #include "sarvelserverutils.h"
 #include "serverregistry.h"
 #include "sharedmutex.h"
+#include "standardoutput.h"
 #include "zrpevents.pb.h"
 
 namespace {
@@ -298,10 +299,9 @@ bool SarvelFrontend::PrintVersion() {
   ProcessResult result = program.Wait(kVersionTimeoutMs);
   const bool hung = result.status == PROCESS_RUNNING;
   if (hung) result = program.Kill();
-  fputs(result.stdoutText.c_str(), stdout);
-  fflush(stdout);
-  fputs(result.stderrText.c_str(), stderr);
-  fflush(stderr);
+  // Through the console writer, so a version text that never reached standard output fails the run.
+  WriteConsoleStream(stdout, result.stdoutText);
+  WriteConsoleStream(stderr, result.stderrText);
   const std::pair<const char*, uint64_t> dropped[] = {{"output", result.stdoutDropped},
                                                       {"error output", result.stderrDropped}};
   for (const auto& [stream, bytes] : dropped) {

@@ -1,6 +1,7 @@
 // Every command that needs the server, run through the real pellix program with no server
 // registered and nothing listening at the address: each fails at once, saying that there is no
-// server and which request could not go out, instead of waiting out a request's time-out.
+// server (a command guarded by the protocol-level check) or which request could not go out (one
+// without it), instead of waiting out a request's time-out.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,63 +21,60 @@ using testsupport::ProgramResult;
 // what a refusal takes on a busy machine (there, most of it is the sanitizers' start-up).
 constexpr double kPromptFailureSeconds = 10.0;
 
+// A command guarded by the protocol-level check is refused by it, before anything is asked.
+const std::string kNotStarted = "error: Command failed: server isn't started\n";
+// A command without that check has its request refused, and says which request it was.
 const std::string kNoServer = "E Server isn't running or connected\n";
 
 struct NoServerCase {
   std::vector<std::string> args;
-  std::string err;  // after kNoServer, without the log-file line and the locations
-  std::string out;  // after the banner, without the locations
+  std::string err;  // without the log-file line and the locations
 };
 
 TEST(PellixNoServerTest, CommandsThatNeedTheServerFailAtOnce) {
   const NoServerCase cases[] = {
       // Recording and playback.
-      {{"-G"}, "E Failed to get recording status, failed to send message\n"},
-      {{"-H", "Play1"}, "E Failed to get playback status, failed to send message\n"},
-      {{"--recording-archive-path"}, "E Failed to get recording archive path, failed to send message\n"},
-      {{"--playback-archive-path"}, "E Failed to get playback archive path, failed to send message\n"},
-      {{"-J", "x.rec"}, "E Failed to start recording for x.rec, failed to send message\n"},
-      {{"-K"}, "E Failed to stop recording, failed to send message\n"},
-      {{"--load-playback", "x.rec"}, "E Failed to load playback archive for x.rec, failed to send message\n"},
-      {{"--unload-playback"}, "E Failed to unload playback archive, failed to send message\n"},
-      {{"-F", "x.rec"}, "E Failed to start playback session for x.rec, failed to send message\n"},
-      {{"-I"}, "E Failed to stop playback session, failed to send message\n"},
-      // Statistics: every device is first asked of the server.
-      {{"--dump-stats"}, "E Failed to get device infos, failed to send message\n"},
-      {{"--dump-stats-for", "Tracker"}, "E Failed to get device stats, failed to send message\n"},
-      {{"--enable-auto-stats"}, "E Failed to toggle auto stats, failed to send message\n", "I Enabling device stats\n"},
+      {{"-G"}, kNoServer + "E Failed to get recording status, failed to send message\n"},
+      {{"-H", "Play1"}, kNoServer + "E Failed to get playback status, failed to send message\n"},
+      {{"--recording-archive-path"}, kNoServer + "E Failed to get recording archive path, failed to send message\n"},
+      {{"--playback-archive-path"}, kNoServer + "E Failed to get playback archive path, failed to send message\n"},
+      {{"-J", "x.rec"}, kNoServer + "E Failed to start recording for x.rec, failed to send message\n"},
+      {{"-K"}, kNoServer + "E Failed to stop recording, failed to send message\n"},
+      {{"--load-playback", "x.rec"}, kNoServer + "E Failed to load playback archive for x.rec, failed to send message\n"},
+      {{"--unload-playback"}, kNoServer + "E Failed to unload playback archive, failed to send message\n"},
+      {{"-F", "x.rec"}, kNoServer + "E Failed to start playback session for x.rec, failed to send message\n"},
+      {{"-I"}, kNoServer + "E Failed to stop playback session, failed to send message\n"},
+      // Statistics.
+      {{"--dump-stats"}, kNotStarted},
+      {{"--dump-stats-for", "Tracker"}, kNotStarted},
+      {{"--enable-auto-stats"}, kNotStarted},
       // Device applications.
-      {{"--list-available-device-applications"}, "E Failed to get device applications, failed to send message\n"},
-      {{"--list-active-device-applications"}, "E Failed to get device applications, failed to send message\n"},
-      {{"--list-qnsdk-applications"}, "E Failed to get device applications, failed to send message\n"},
-      {{"--launch-device-application", "app", "lbl"},
-       "E Failed to launch device application for lbl, failed to send message\n"},
-      {{"--kill-device-application", "lbl"}, "E Failed to get device applications, failed to send message\n"},
+      {{"--list-available-device-applications"}, kNotStarted},
+      {{"--list-active-device-applications"}, kNotStarted},
+      {{"--list-qnsdk-applications"}, kNotStarted},
+      {{"--launch-device-application", "app", "lbl"}, kNotStarted},
+      {{"--kill-device-application", "lbl"}, kNotStarted},
       // The remote headset, chosen through the debug-bridge tool first.
-      {{"--connect", "5555"}, "E Failed to connect remote device SER1, failed to send message\n"},
-      {{"--disconnect"}, "E Failed to disconnect remote device SER1, failed to send message\n"},
+      {{"--connect", "5555"}, kNotStarted},
+      {{"--disconnect"}, kNotStarted},
       // Channel data.
-      {{"--list-channel-data"}, "E Failed to get channel infos, failed to send message\n"},
-      // Device configuration: the devices, or the device's own address, are asked of the server first.
-      {{"--list-device-config", "Camera"}, "E Failed to get device infos, failed to send message\n"},
-      {{"--list-device-config-properties", "Camera"}, "E Failed to get device infos, failed to send message\n"},
-      {{"-C", "Camera", "count", "1"},
-       "E Failed to get device address, failed to send message\nE No device found for Camera\n"},
-      {{"--reset-device-config", "Camera"},
-       "E Failed to get device address, failed to send message\nE No device found for Camera\n"},
+      {{"--list-channel-data"}, kNotStarted},
+      // Device configuration and properties, prune thresholds.
+      {{"--list-device-config", "Camera"}, kNotStarted},
+      {{"--list-device-config-properties", "Camera"}, kNotStarted},
+      {{"-C", "Camera", "count", "1"}, kNotStarted},
+      {{"--reset-device-config", "Camera"}, kNotStarted},
       {{"--load-config-file", "Camera", "/nowhere.json"},
-       "E Failed to get device address, failed to send message\n"
-       "E Could not get device request reply pipe for Camera\n"},
+       kNotStarted + "E Could not get device request reply pipe for Camera\n"},
       {{"--save-config-file", "Camera", "/nowhere.json"},
-       "E Failed to get device config for Camera, failed to send message\n"},
-      // Device properties and prune thresholds.
-      {{"--list-device-properties"}, "E Failed to get device properties, failed to send message\n"},
-      {{"--prune-device", "Glove"}, "E Failed to prune device Glove, failed to send message\n"},
-      {{"--list-prune-thresholds"}, "E Failed to fetch thresholds, failed to send message\n"},
-      {{"--set-prune-thresholds", "5000", "3000"}, "E Failed to update thresholds, failed to send message\n"},
+       kNoServer + "E Failed to get device config for Camera, failed to send message\n"},
+      {{"--list-device-properties"}, kNotStarted},
+      {{"--prune-device", "Glove"}, kNotStarted},
+      {{"--list-prune-thresholds"}, kNotStarted},
+      {{"--set-prune-thresholds", "5000", "3000"}, kNotStarted},
       // Listings and mapping.
-      {{"-c"}, "E Failed to get channel infos, failed to send message\n"},
-      {{"--map-device", "Camera"}, "E Failed to get device infos, failed to send message\n"},
+      {{"-c"}, kNotStarted},
+      {{"--map-device", "Camera"}, kNotStarted},
   };
   testsupport::StandIn world;  // a private home and a free address, and no server started
   testsupport::FakeQndb qndb;
@@ -90,8 +88,8 @@ TEST(PellixNoServerTest, CommandsThatNeedTheServerFailAtOnce) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(kFailureStatus, run.exitCode);
-    EXPECT_EQ(kBanner + c.out, WithoutLocations(run.out));
-    EXPECT_EQ(kNoServer + c.err, WithoutLocations(Errors(run)));
+    EXPECT_EQ(kBanner, WithoutLocations(run.out));
+    EXPECT_EQ(c.err, WithoutLocations(Errors(run)));
     EXPECT_LT(seconds, kPromptFailureSeconds);
   }
   EXPECT_TRUE(world.Journal().empty());

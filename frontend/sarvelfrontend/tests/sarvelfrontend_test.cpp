@@ -79,12 +79,8 @@ TEST_F(FrontendTest, NothingRegisteredInitSucceedsWithoutEvents) {
   EXPECT_EQ(nullptr, frontend.eventDispatcher);
   EXPECT_EQ(MessageAddress::NONE, frontend.serverEventAddress.type);
   EXPECT_FALSE(frontend.IsServerStarted(0));
-  // No level to check without a server: the request itself is refused, before it is sent.
-  EXPECT_TRUE(frontend.ValidateServerVersion("SarvelFrontend::PrintChannels", 2));
-  EXPECT_EQ("", err.Text());
-  qn::zrp::GetServerEventAddress::Reply reply;
-  EXPECT_FALSE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 15000));
-  EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
+  EXPECT_FALSE(frontend.ValidateServerVersion("SarvelFrontend::PrintChannels", 2));
+  EXPECT_EQ("error: Command failed: server isn't started\n", err.Text());
 }
 
 TEST_F(FrontendTest, ResponsiveServerGetsItsEventsSetUp) {

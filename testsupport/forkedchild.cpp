@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,18 @@ ChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     outcome.signal = WTERMSIG(status);
   }
   return outcome;
+}
+
+void RunCaseInChild(const std::function<void()>& body, int timeoutSeconds) {
+  const ChildOutcome outcome = RunInChild(
+      [&] {
+        body();
+        return 0;
+      },
+      timeoutSeconds);
+  EXPECT_TRUE(outcome.exited && outcome.exitCode == 0)
+      << (outcome.exited ? "exit code " + std::to_string(outcome.exitCode) : "signal " + std::to_string(outcome.signal))
+      << "\n" << outcome.out << outcome.err;
 }
 
 }  // namespace testsupport

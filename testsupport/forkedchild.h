@@ -21,4 +21,13 @@ struct ChildOutcome {
 // The parent waits at most `timeoutSeconds`, then kills the child (SIGKILL).
 ChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds = 60);
 
+// Runs a whole test case in a child of its own, as CTest runs each case, so that a case run
+// after others in one process (by hand, shuffled) starts from the same state as alone: the
+// home folder and user folder read once per process, the registry mapped from it, the message
+// manager's contexts and once-per-run warnings all stay in the child. Everything process-wide
+// the case makes must be made inside `body`, and everything it starts must end there (the
+// child leaves through _exit: no destructor of a fixture member runs in it). A failure inside
+// fails the calling test, with what the child wrote.
+void RunCaseInChild(const std::function<void()>& body, int timeoutSeconds = 120);
+
 }  // namespace testsupport

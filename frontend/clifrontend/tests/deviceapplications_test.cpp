@@ -232,4 +232,14 @@ TEST(DeviceApplicationsTest, StoppingTheServerEndsItsApplicationsFirst) {
             tail);
 }
 
+// A listed application with id 0 is no running application: killing its label sends nothing.
+TEST(DeviceApplicationsTest, KillOfAListedApplicationWithoutAnIdSendsNothing) {
+  StandIn server(ParseJson(R"({"data": {"deviceApplications": [{"id": 0, "name": "ghost", "label": "ghost"}]}})"));
+  ASSERT_TRUE(server.Start());
+  const ProgramResult run = server.RunPellix({"-T", "ghost"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Application ghost is not running\n", run.out);
+  EXPECT_TRUE(RequestsOf(server, "qn.zrp.KillDeviceApplication").empty());
+}
+
 }  // namespace

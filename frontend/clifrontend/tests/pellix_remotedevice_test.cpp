@@ -142,6 +142,18 @@ TEST(PellixRemoteDeviceTest, ServerRefusals) {
            "{}", 1);
 }
 
+// A headset is named by its whole serial: one that only begins with the name given is another
+// headset, and the server is asked nothing.
+TEST(PellixRemoteDeviceTest, APartOfASerialNamesNoHeadset) {
+  const std::vector<std::string> longer = {"SER12"};
+  RunCases({
+      {longer, std::nullopt, {"--device", "SER1", "--connect", "7"}, kFailureStatus,
+       "error: No available Quendra device found matching 'SER1'.\nDetected devices:\n\tSER12\n\n", {}},
+      {longer, std::nullopt, {"--device", "SER123", "--disconnect"}, kFailureStatus,
+       "error: No available Quendra device found matching 'SER123'.\nDetected devices:\n\tSER12\n\n", {}},
+  });
+}
+
 // A tool that never answers is ended after its time-out and the command fails, instead of
 // hanging pellix.
 TEST(PellixRemoteDeviceTest, AHungToolFailsInBoundedTime) {

@@ -266,19 +266,20 @@ TEST(ServerLifecycleTest, ALineThatDoesNotParseHidesNoOtherLine) {
 
   ProgramResult run = world.RunPellix({"-t", "--parsable-output"});
   EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(kBanner + "I [SarvelServerUtil] Server 'SarvelServer' at " + world.Address() + ", pid " + crashedPid +
-                " is not running\nServers\nName, Address, Heartbeat, Memory, PID, Protocol, Minimum\n",
-            run.out);
-  // Reported once, where the registry read it first (the record names its source line).
+  EXPECT_EQ(kBanner + "Servers\nName, Address, Heartbeat, Memory, PID, Protocol, Minimum\n", run.out);
+  // Reported once, where the registry read it first (the record names its source line); with
+  // parsable output the purge's records are on standard error too.
   const std::string err = Errors(run);
   const std::string report = "] unexpected syntax in line (expected seven or more entries separated by tabs), "
                              "ignoring: '" + unreadable.substr(0, unreadable.size() - 1) + "'\n";
   EXPECT_EQ(1u, CountOf(err, report)) << err;
   EXPECT_EQ(0u, err.find("E [serverregistry.cpp:")) << err;
   EXPECT_EQ(err.find(report) + report.size(),
-            err.find("warning: Server 'SarvelServer' at " + world.Address() + " appears to be dead; removing\n"))
+            err.find("I [SarvelServerUtil] Server 'SarvelServer' at " + world.Address() + ", pid " + crashedPid +
+                     " is not running\nwarning: Server 'SarvelServer' at " + world.Address() +
+                     " appears to be dead; removing\n"))
       << err;
-  EXPECT_EQ(2u, CountOf(err, "\n")) << err;
+  EXPECT_EQ(3u, CountOf(err, "\n")) << err;
   EXPECT_EQ(unreadable, world.RegistryText());
 
   // The crashed server's address is free again.

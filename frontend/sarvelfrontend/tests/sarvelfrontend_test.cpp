@@ -1,7 +1,8 @@
 // The frontend's server contact against the stand-in server: Init with and without a
 // registered server, the event set-up's failures, the registry look-ups and the protocol
-// check. Each case runs in its own process (CTest), so the process-wide registry and message
-// manager start fresh in the stand-in's private world.
+// check. Each case runs in a child process of its own, so the process-wide home folder,
+// registry and message manager start fresh in the stand-in's private world, also when the whole
+// executable runs in one process.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -70,31 +71,35 @@ AMessageContext* ServerContext() {
 class FrontendTest : public ::testing::Test {};
 
 TEST_F(FrontendTest, NothingRegisteredInitSucceedsWithoutEvents) {
-  testsupport::StandIn world;
-  InspectableFrontend frontend;
-  testsupport::CapturedOutput err(STDERR_FILENO);
-  EXPECT_TRUE(frontend.Init(ServerContext(), false));
-  EXPECT_NE(nullptr, frontend.requestReplyPipe);
-  EXPECT_EQ(nullptr, frontend.eventMonitor);
-  EXPECT_EQ(nullptr, frontend.eventDispatcher);
-  EXPECT_EQ(MessageAddress::NONE, frontend.serverEventAddress.type);
-  EXPECT_FALSE(frontend.IsServerStarted(0));
-  EXPECT_FALSE(frontend.ValidateServerVersion("SarvelFrontend::PrintChannels", 2));
-  EXPECT_EQ("error: Command failed: server isn't started\n", err.Text());
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn world;
+    InspectableFrontend frontend;
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    EXPECT_TRUE(frontend.Init(ServerContext(), false));
+    EXPECT_NE(nullptr, frontend.requestReplyPipe);
+    EXPECT_EQ(nullptr, frontend.eventMonitor);
+    EXPECT_EQ(nullptr, frontend.eventDispatcher);
+    EXPECT_EQ(MessageAddress::NONE, frontend.serverEventAddress.type);
+    EXPECT_FALSE(frontend.IsServerStarted(0));
+    EXPECT_FALSE(frontend.ValidateServerVersion("SarvelFrontend::PrintChannels", 2));
+    EXPECT_EQ("error: Command failed: server isn't started\n", err.Text());
+  });
 }
 
 TEST_F(FrontendTest, ResponsiveServerGetsItsEventsSetUp) {
-  testsupport::StandIn server(ServerScenario());
-  ASSERT_TRUE(server.Start());
-  InspectableFrontend frontend;
-  EXPECT_TRUE(frontend.Init(ServerContext(), false));
-  EXPECT_NE(MessageAddress::NONE, frontend.serverEventAddress.type);
-  // The monitor exists only once the hello event was seen.
-  EXPECT_NE(nullptr, frontend.eventMonitor);
-  EXPECT_NE(nullptr, frontend.eventDispatcher);
-  EXPECT_TRUE(frontend.IsServerStarted(0));
-  EXPECT_TRUE(frontend.tablePrinter.IsBordered());
-  EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn server(ServerScenario());
+    ASSERT_TRUE(server.Start());
+    InspectableFrontend frontend;
+    EXPECT_TRUE(frontend.Init(ServerContext(), false));
+    EXPECT_NE(MessageAddress::NONE, frontend.serverEventAddress.type);
+    // The monitor exists only once the hello event was seen.
+    EXPECT_NE(nullptr, frontend.eventMonitor);
+    EXPECT_NE(nullptr, frontend.eventDispatcher);
+    EXPECT_TRUE(frontend.IsServerStarted(0));
+    EXPECT_TRUE(frontend.tablePrinter.IsBordered());
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
+  });
 }
 
 // The event set-up's failures: each makes Init fail, within the bound its waits give.
@@ -142,130 +147,144 @@ TEST_F(FrontendTest, UnresponsiveServersFailInit) {
 }
 
 TEST_F(FrontendTest, DeadRegisteredServerIsPurgedAndInitSucceeds) {
-  testsupport::StandIn world;
-  const pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  ASSERT_EQ(ended, waitpid(ended, nullptr, 0));
-  const std::string address = world.Address();
-  ASSERT_TRUE(world.WriteRegistryText("Gone\t" + address + "\t" + std::to_string(ended) + "\t" + address + "\t" +
-                                      address + "\t12\t2\n"));
-  InspectableFrontend frontend;
-  testsupport::CapturedOutput err(STDERR_FILENO);
-  EXPECT_TRUE(frontend.Init(ServerContext(), true));
-  EXPECT_EQ(nullptr, frontend.eventMonitor);
-  EXPECT_FALSE(frontend.tablePrinter.IsBordered());
-  EXPECT_EQ("warning: Server 'Gone' at " + address + " appears to be dead; removing\n", err.Text());
-  EXPECT_EQ("", world.RegistryText());
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn world;
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(ended, waitpid(ended, nullptr, 0));
+    const std::string address = world.Address();
+    ASSERT_TRUE(world.WriteRegistryText("Gone\t" + address + "\t" + std::to_string(ended) + "\t" + address + "\t" +
+                                        address + "\t12\t2\n"));
+    InspectableFrontend frontend;
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    EXPECT_TRUE(frontend.Init(ServerContext(), true));
+    EXPECT_EQ(nullptr, frontend.eventMonitor);
+    EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+    EXPECT_EQ("warning: Server 'Gone' at " + address + " appears to be dead; removing\n", err.Text());
+    EXPECT_EQ("", world.RegistryText());
+  });
 }
 
 TEST_F(FrontendTest, OwnServerThatDiesEndsTheWaitAndIsCollected) {
-  testsupport::StandIn world;
-  InspectableFrontend frontend;
-  ASSERT_TRUE(frontend.Init(ServerContext(), false));
-  frontend.serverProcess = ProcessFactory({"/bin/true"}).Spawn();
-  const int32_t pid = frontend.serverProcess.GetPid();
-  testsupport::CapturedOutput err(STDERR_FILENO);
-  const auto start = Clock::now();
-  EXPECT_FALSE(frontend.InitServerEvents(10000));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server died")) << err.Text();
-  EXPECT_FALSE(frontend.IsServerRunning());
-  // Collected: no zombie of it is left.
-  EXPECT_NE(0, access(("/proc/" + std::to_string(pid)).c_str(), F_OK));
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn world;
+    InspectableFrontend frontend;
+    ASSERT_TRUE(frontend.Init(ServerContext(), false));
+    frontend.serverProcess = ProcessFactory({"/bin/true"}).Spawn();
+    const int32_t pid = frontend.serverProcess.GetPid();
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    const auto start = Clock::now();
+    EXPECT_FALSE(frontend.InitServerEvents(10000));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server died")) << err.Text();
+    EXPECT_FALSE(frontend.IsServerRunning());
+    // Collected: no zombie of it is left.
+    EXPECT_NE(0, access(("/proc/" + std::to_string(pid)).c_str(), F_OK));
+  });
 }
 
 TEST_F(FrontendTest, NoTimeForTheEventsFailsAtOnce) {
-  testsupport::StandIn server(ServerScenario());
-  ASSERT_TRUE(server.Start());
-  InspectableFrontend frontend;
-  ASSERT_TRUE(frontend.Init(ServerContext(), false));
-  testsupport::CapturedOutput err(STDERR_FILENO);
-  for (const int64_t timeout : {int64_t{0}, int64_t{-1}}) {
-    EXPECT_FALSE(frontend.InitServerEvents(timeout));
-  }
-  EXPECT_EQ(2, CountOf(err.Text(), "Timed out waiting for server to start\n")) << err.Text();
-  EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn server(ServerScenario());
+    ASSERT_TRUE(server.Start());
+    InspectableFrontend frontend;
+    ASSERT_TRUE(frontend.Init(ServerContext(), false));
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    for (const int64_t timeout : {int64_t{0}, int64_t{-1}}) {
+      EXPECT_FALSE(frontend.InitServerEvents(timeout));
+    }
+    EXPECT_EQ(2, CountOf(err.Text(), "Timed out waiting for server to start\n")) << err.Text();
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
+  });
 }
 
 TEST_F(FrontendTest, IncompatibleServerIsWarnedAboutOncePerRun) {
-  testsupport::StandIn server(ServerScenario(R"({"minimumProtocol": 13})"));
-  ASSERT_TRUE(server.Start());
-  InspectableFrontend frontend;
-  testsupport::CapturedOutput err(STDERR_FILENO);
-  EXPECT_TRUE(frontend.Init(ServerContext(), false));
-  EXPECT_TRUE(frontend.IsServerStarted(0));
-  EXPECT_TRUE(frontend.IsServerStarted(0));
-  const std::string warning =
-      "warning: An incompatible Yavrin Server is running (version 13, expected 12); validate your environment\n";
-  EXPECT_EQ(1, CountOf(err.Text(), warning)) << err.Text();
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn server(ServerScenario(R"({"minimumProtocol": 13})"));
+    ASSERT_TRUE(server.Start());
+    InspectableFrontend frontend;
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    EXPECT_TRUE(frontend.Init(ServerContext(), false));
+    EXPECT_TRUE(frontend.IsServerStarted(0));
+    EXPECT_TRUE(frontend.IsServerStarted(0));
+    const std::string warning =
+        "warning: An incompatible Yavrin Server is running (version 13, expected 12); validate your environment\n";
+    EXPECT_EQ(1, CountOf(err.Text(), warning)) << err.Text();
+  });
 }
 
 TEST_F(FrontendTest, ProtocolLevelRefusals) {
-  testsupport::StandIn server(ServerScenario(R"({"protocol": 9})"));
-  ASSERT_TRUE(server.Start());
-  InspectableFrontend frontend;
-  ASSERT_TRUE(frontend.Init(ServerContext(), false));
-  struct Case {
-    const char* command;
-    int level;
-    bool accepted;
-    const char* record;
-  };
-  const Case cases[] = {
-      {"SarvelFrontend::GetDeviceInfos", 11, false,
-       "error: Server supports protocol version 9, this command (SarvelFrontend::GetDeviceInfos) requires version 11\n"},
-      {"SarvelFrontend::PrintDeviceProperties", 9, true, ""},
-      {"SarvelFrontend::StartRecording", 0, true, ""},
-      // A name is printed as it is, never read as a format.
-      {"%s%n", 10, false, "error: Server supports protocol version 9, this command (%s%n) requires version 10\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    testsupport::CapturedOutput err(STDERR_FILENO);
-    EXPECT_EQ(c.accepted, frontend.ValidateServerVersion(c.command, c.level));
-    EXPECT_EQ(c.record, err.Text());
-  }
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn server(ServerScenario(R"({"protocol": 9})"));
+    ASSERT_TRUE(server.Start());
+    InspectableFrontend frontend;
+    ASSERT_TRUE(frontend.Init(ServerContext(), false));
+    struct Case {
+      const char* command;
+      int level;
+      bool accepted;
+      const char* record;
+    };
+    const Case cases[] = {
+        {"SarvelFrontend::GetDeviceInfos", 11, false,
+         "error: Server supports protocol version 9, this command (SarvelFrontend::GetDeviceInfos) requires version 11\n"},
+        {"SarvelFrontend::PrintDeviceProperties", 9, true, ""},
+        {"SarvelFrontend::StartRecording", 0, true, ""},
+        // A name is printed as it is, never read as a format.
+        {"%s%n", 10, false, "error: Server supports protocol version 9, this command (%s%n) requires version 10\n"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.command);
+      testsupport::CapturedOutput err(STDERR_FILENO);
+      EXPECT_EQ(c.accepted, frontend.ValidateServerVersion(c.command, c.level));
+      EXPECT_EQ(c.record, err.Text());
+    }
+  });
 }
 
 TEST_F(FrontendTest, ServerRequestsNeedAUsablePipe) {
-  testsupport::StandIn server(ServerScenario());
-  ASSERT_TRUE(server.Start());
-  InspectableFrontend frontend;
-  qn::zrp::GetServerEventAddress::Reply reply;
-  {
-    testsupport::CapturedOutput err(STDERR_FILENO);
-    EXPECT_FALSE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 1000));
-    EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
-  }
-  ASSERT_TRUE(frontend.Init(ServerContext(), false));
-  EXPECT_TRUE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 10000));
-  frontend.requestReplyPipe->cancelled = true;
-  {
-    testsupport::CapturedOutput err(STDERR_FILENO);
-    EXPECT_FALSE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 1000));
-    EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
-  }
-  EXPECT_EQ(server.Requests(),
-            (std::vector<std::string>{"qn.zrp.GetServerEventAddress", "qn.zrp.GetServerEventAddress"}));
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn server(ServerScenario());
+    ASSERT_TRUE(server.Start());
+    InspectableFrontend frontend;
+    qn::zrp::GetServerEventAddress::Reply reply;
+    {
+      testsupport::CapturedOutput err(STDERR_FILENO);
+      EXPECT_FALSE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 1000));
+      EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
+    }
+    ASSERT_TRUE(frontend.Init(ServerContext(), false));
+    EXPECT_TRUE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 10000));
+    frontend.requestReplyPipe->cancelled = true;
+    {
+      testsupport::CapturedOutput err(STDERR_FILENO);
+      EXPECT_FALSE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 1000));
+      EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
+    }
+    EXPECT_EQ(server.Requests(),
+              (std::vector<std::string>{"qn.zrp.GetServerEventAddress", "qn.zrp.GetServerEventAddress"}));
+  });
 }
 
 TEST_F(FrontendTest, ContextIsRequiredAndParsableOutputSwitchesBorders) {
-  testsupport::StandIn world;
-  InspectableFrontend frontend;
-  {
-    testsupport::CapturedOutput err(STDERR_FILENO);
-    EXPECT_FALSE(frontend.Init(nullptr, true));
-    EXPECT_TRUE(HasLineEndingWith(err.Text(), "SarvelFrontend server context cannot be null")) << err.Text();
-  }
-  EXPECT_TRUE(frontend.tablePrinter.IsBordered());
-  EXPECT_TRUE(frontend.Init(ServerContext(), true));
-  EXPECT_FALSE(frontend.tablePrinter.IsBordered());
-  EXPECT_TRUE(frontend.Init(ServerContext(), false));
-  EXPECT_FALSE(frontend.tablePrinter.IsBordered());
-  frontend.SetParsableOutput(false);
-  EXPECT_TRUE(frontend.tablePrinter.IsBordered());
-  frontend.SetParsableOutput(true);
-  EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn world;
+    InspectableFrontend frontend;
+    {
+      testsupport::CapturedOutput err(STDERR_FILENO);
+      EXPECT_FALSE(frontend.Init(nullptr, true));
+      EXPECT_TRUE(HasLineEndingWith(err.Text(), "SarvelFrontend server context cannot be null")) << err.Text();
+    }
+    EXPECT_TRUE(frontend.tablePrinter.IsBordered());
+    EXPECT_TRUE(frontend.Init(ServerContext(), true));
+    EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+    EXPECT_TRUE(frontend.Init(ServerContext(), false));
+    EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+    frontend.SetParsableOutput(false);
+    EXPECT_TRUE(frontend.tablePrinter.IsBordered());
+    frontend.SetParsableOutput(true);
+    EXPECT_FALSE(frontend.tablePrinter.IsBordered());
+  });
 }
 
 // The stop of a server this run did not start looks it up in the registry. When another
@@ -301,7 +320,8 @@ TEST_F(FrontendTest, KillPastARegistryLockHeldElsewhereRecoversOrEndsNothing) {
             EXPECT_TRUE(testsupport::IsProcessRunning(serverPid));
             EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
           }
-          return 0;
+          // The child's own expectations decide its exit code, which the parent checks.
+          return ::testing::Test::HasFailure() ? 1 : 0;
         },
         120);
     EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,121 +139,140 @@ class HeartbeatPublisher {
   std::thread thread;
 };
 
+// Each case runs in a child of its own: the user folder is found once per process, so the
+// private home must be the first one that process sees, in a run of the whole executable too.
 class LivenessTest : public ::testing::Test {
  protected:
+  void InOwnProcess(const std::function<void()>& body) {
+    testsupport::RunCaseInChild([&] {
+      home.emplace();
+      registry.emplace(ServerRegistry::kRegistryName);
+      body();
+      registry.reset();
+      home.reset();
+    });
+  }
   std::vector<std::string> RegisteredNames() {
     std::vector<ServerDescriptor> servers;
-    EXPECT_TRUE(registry.GetServers(servers, 1000));
+    EXPECT_TRUE(registry->GetServers(servers, 1000));
     std::vector<std::string> names;
     for (const ServerDescriptor& server : servers) names.push_back(server.name);
     return names;
   }
 
-  testsupport::ScopedTempHome home;
-  ServerRegistry registry{ServerRegistry::kRegistryName};
+  std::optional<testsupport::ScopedTempHome> home;
+  std::optional<ServerRegistry> registry;
 };
 
 TEST_F(LivenessTest, PurgeRemovesTheLinesOfEndedProcessesZombiesIncluded) {
-  // The processes come first: nothing may fork once ZeroMQ runs threads in this process.
-  OwnChild ownZombieOwner, foreignParent;
-  const pid_t ownZombie = StartOwnZombie(ownZombieOwner);
-  const pid_t foreignZombie = StartForeignZombie(foreignParent);
-  const pid_t ended = EndedPid();
-  ASSERT_TRUE(WaitForZombie(ownZombie));
-  ASSERT_TRUE(WaitForZombie(foreignZombie));
+  InOwnProcess([&] {
+    // The processes come first: nothing may fork once ZeroMQ runs threads in this process.
+    OwnChild ownZombieOwner, foreignParent;
+    const pid_t ownZombie = StartOwnZombie(ownZombieOwner);
+    const pid_t foreignZombie = StartForeignZombie(foreignParent);
+    const pid_t ended = EndedPid();
+    ASSERT_TRUE(WaitForZombie(ownZombie));
+    ASSERT_TRUE(WaitForZombie(foreignZombie));
 
-  HeartbeatPublisher heartbeat(true);
-  ASSERT_TRUE(registry.WriteRegistry(Line("ended", 1, ended, 2) + Line("own-zombie", 3, ownZombie, 4) +
-                                         Line("alive", 5, getpid(), heartbeat.port) +
-                                         Line("foreign-zombie", 6, foreignZombie, 7) + Line("no-pid", 8, 0, 9),
-                                     1000));
-  testsupport::CapturedOutput out(STDOUT_FILENO), err(STDERR_FILENO);
-  bool timedOut = true;
-  EXPECT_TRUE(SarvelServerUtils::PurgeDeadServers(registry, 1000, &timedOut));
-  EXPECT_FALSE(timedOut);
-  EXPECT_EQ(RegisteredNames(), std::vector<std::string>{"alive"});
+    HeartbeatPublisher heartbeat(true);
+    ASSERT_TRUE(registry->WriteRegistry(Line("ended", 1, ended, 2) + Line("own-zombie", 3, ownZombie, 4) +
+                                           Line("alive", 5, getpid(), heartbeat.port) +
+                                           Line("foreign-zombie", 6, foreignZombie, 7) + Line("no-pid", 8, 0, 9),
+                                       1000));
+    testsupport::CapturedOutput out(STDOUT_FILENO), err(STDERR_FILENO);
+    bool timedOut = true;
+    EXPECT_TRUE(SarvelServerUtils::PurgeDeadServers(*registry, 1000, &timedOut));
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(RegisteredNames(), std::vector<std::string>{"alive"});
 
-  const std::string warnings = err.Text();
-  size_t at = 0;
-  for (const auto& [name, port] : std::vector<std::pair<std::string, int>>{
-           {"ended", 1}, {"own-zombie", 3}, {"foreign-zombie", 6}, {"no-pid", 8}}) {
-    SCOPED_TRACE(name);
-    const std::string text = "warning: Server '" + name + "' at " + Address(port) + " appears to be dead; removing\n";
-    at = warnings.find(text, at);
-    EXPECT_NE(std::string::npos, at) << warnings;
-  }
-  EXPECT_NE(std::string::npos, warnings.find("Server descriptor has no PID")) << warnings;
-  EXPECT_NE(std::string::npos,
-            out.Text().find("Server 'ended' at " + Address(1) + ", pid " + std::to_string(ended) + " is not running"))
-      << out.Text();
+    const std::string warnings = err.Text();
+    size_t at = 0;
+    for (const auto& [name, port] : std::vector<std::pair<std::string, int>>{
+             {"ended", 1}, {"own-zombie", 3}, {"foreign-zombie", 6}, {"no-pid", 8}}) {
+      SCOPED_TRACE(name);
+      const std::string text = "warning: Server '" + name + "' at " + Address(port) + " appears to be dead; removing\n";
+      at = warnings.find(text, at);
+      EXPECT_NE(std::string::npos, at) << warnings;
+    }
+    EXPECT_NE(std::string::npos, warnings.find("Server descriptor has no PID")) << warnings;
+    EXPECT_NE(std::string::npos,
+              out.Text().find("Server 'ended' at " + Address(1) + ", pid " + std::to_string(ended) + " is not running"))
+        << out.Text();
+  });
 }
 
 TEST_F(LivenessTest, PurgeWithEveryServerAliveLeavesTheTextAsItWas) {
-  HeartbeatPublisher heartbeat(true);
-  // Written by hand with a trailing blank line, which a rewrite would not keep.
-  const std::string text = Line("alive", 5, getpid(), heartbeat.port) + "\n";
-  ASSERT_TRUE(registry.WriteRegistry(text, 1000));
-  EXPECT_TRUE(SarvelServerUtils::PurgeDeadServers(registry, 0));
-  EXPECT_EQ(text, registry.ReadRegistry(1000));
+  InOwnProcess([&] {
+    HeartbeatPublisher heartbeat(true);
+    // Written by hand with a trailing blank line, which a rewrite would not keep.
+    const std::string text = Line("alive", 5, getpid(), heartbeat.port) + "\n";
+    ASSERT_TRUE(registry->WriteRegistry(text, 1000));
+    EXPECT_TRUE(SarvelServerUtils::PurgeDeadServers(*registry, 0));
+    EXPECT_EQ(text, registry->ReadRegistry(1000));
+  });
 }
 
 // A silent heartbeat is waited for at least 5000 ms, even when the caller asks for less; a
 // server that registers while the probe waits keeps its line.
 TEST_F(LivenessTest, SilentServerIsPurgedAfterTheFloorAndANewcomerStays) {
-  HeartbeatPublisher silent(false);
-  ASSERT_TRUE(registry.WriteRegistry(Line("silent", 5, getpid(), silent.port), 1000));
-  const auto start = Clock::now();
-  bool purged = false;
-  std::thread purge([&] { purged = SarvelServerUtils::PurgeDeadServers(registry, 1000); });
-  const auto deadline = start + kProcessWait;
-  while (!silent.subscribed && Clock::now() < deadline) std::this_thread::yield();
-  ServerDescriptor newcomer;
-  newcomer.name = "newcomer";
-  newcomer.address = MessageAddress::FromString(Address(11));
-  newcomer.heartbeatAddress = newcomer.memoryEventAddress = MessageAddress::FromString(Address(12));
-  newcomer.pid = static_cast<uint32_t>(getpid());
-  newcomer.protocol = 12;
-  EXPECT_TRUE(registry.RegisterServer(newcomer, 1000));
-  purge.join();
-  const auto elapsed = Clock::now() - start;
-  EXPECT_TRUE(silent.subscribed);
-  EXPECT_TRUE(purged);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(SarvelServerUtils::kMinimumHeartbeatTimeoutMs));
-  EXPECT_EQ(RegisteredNames(), std::vector<std::string>{"newcomer"});
+  InOwnProcess([&] {
+    HeartbeatPublisher silent(false);
+    ASSERT_TRUE(registry->WriteRegistry(Line("silent", 5, getpid(), silent.port), 1000));
+    const auto start = Clock::now();
+    bool purged = false;
+    std::thread purge([&] { purged = SarvelServerUtils::PurgeDeadServers(*registry, 1000); });
+    const auto deadline = start + kProcessWait;
+    while (!silent.subscribed && Clock::now() < deadline) std::this_thread::yield();
+    ServerDescriptor newcomer;
+    newcomer.name = "newcomer";
+    newcomer.address = MessageAddress::FromString(Address(11));
+    newcomer.heartbeatAddress = newcomer.memoryEventAddress = MessageAddress::FromString(Address(12));
+    newcomer.pid = static_cast<uint32_t>(getpid());
+    newcomer.protocol = 12;
+    EXPECT_TRUE(registry->RegisterServer(newcomer, 1000));
+    purge.join();
+    const auto elapsed = Clock::now() - start;
+    EXPECT_TRUE(silent.subscribed);
+    EXPECT_TRUE(purged);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(SarvelServerUtils::kMinimumHeartbeatTimeoutMs));
+    EXPECT_EQ(RegisteredNames(), std::vector<std::string>{"newcomer"});
+  });
 }
 
 TEST_F(LivenessTest, IsServerAliveJudgesAddressProcessAndHeartbeat) {
-  const pid_t ended = EndedPid();
-  HeartbeatPublisher beating(true), silent(false);
-  struct Case {
-    const char* label;
-    std::string address;
-    int64_t pid;
-    std::string heartbeat;
-    bool alive;
-    bool timedOut;
-  };
-  const Case cases[] = {
-      {"no heartbeat address, running", Address(20), getpid(), "", true, false},
-      {"no heartbeat address, ended", Address(20), ended, "", false, false},
-      {"heartbeat arrives", Address(20), getpid(), Address(beating.port), true, false},
-      {"heartbeat silent", Address(20), getpid(), Address(silent.port), false, true},
-      {"ended, heartbeat arrives", Address(20), ended, Address(beating.port), false, false},
-      {"empty address", "", getpid(), "", false, false},
-      {"logical address", Address(20) + "?query", getpid(), "", false, false},
-      {"no pid", Address(20), 0, "", false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ServerDescriptor server;
-    server.name = c.label;
-    server.address = MessageAddress::FromString(c.address);
-    server.pid = static_cast<uint32_t>(c.pid);
-    server.heartbeatAddress = MessageAddress::FromString(c.heartbeat);
-    bool timedOut = !c.timedOut;
-    EXPECT_EQ(c.alive, SarvelServerUtils::IsServerAlive(registry, server, 300, &timedOut));
-    EXPECT_EQ(c.timedOut, timedOut);
-  }
+  InOwnProcess([&] {
+    const pid_t ended = EndedPid();
+    HeartbeatPublisher beating(true), silent(false);
+    struct Case {
+      const char* label;
+      std::string address;
+      int64_t pid;
+      std::string heartbeat;
+      bool alive;
+      bool timedOut;
+    };
+    const Case cases[] = {
+        {"no heartbeat address, running", Address(20), getpid(), "", true, false},
+        {"no heartbeat address, ended", Address(20), ended, "", false, false},
+        {"heartbeat arrives", Address(20), getpid(), Address(beating.port), true, false},
+        {"heartbeat silent", Address(20), getpid(), Address(silent.port), false, true},
+        {"ended, heartbeat arrives", Address(20), ended, Address(beating.port), false, false},
+        {"empty address", "", getpid(), "", false, false},
+        {"logical address", Address(20) + "?query", getpid(), "", false, false},
+        {"no pid", Address(20), 0, "", false, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      ServerDescriptor server;
+      server.name = c.label;
+      server.address = MessageAddress::FromString(c.address);
+      server.pid = static_cast<uint32_t>(c.pid);
+      server.heartbeatAddress = MessageAddress::FromString(c.heartbeat);
+      bool timedOut = !c.timedOut;
+      EXPECT_EQ(c.alive, SarvelServerUtils::IsServerAlive(*registry, server, 300, &timedOut));
+      EXPECT_EQ(c.timedOut, timedOut);
+    }
+  });
 }
 
 TEST(AddressMappingTest, WithoutADeviceNothingIsMapped) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,8 +221,11 @@ TEST(QualifiedFunctionNameTest, ReducesPrettyNamesToClassAndMethod) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.pretty);
-    // Copies, so that every row is a fresh call site for the cache.
-    const std::string pretty = c.pretty;
+    // The cache takes a pretty name's address for its call site: each row gets text at an
+    // address no other call ever had, kept for the whole process (a freed copy's address comes
+    // back for a later row or a repeated run, and would be answered from the cache).
+    static std::deque<std::string> callSites;
+    const std::string& pretty = callSites.emplace_back(c.pretty);
     EXPECT_STREQ(c.expected, logdetail::QualifiedFunctionName(pretty.c_str(), c.plain));
   }
 }

@@ -25,6 +25,29 @@
 
 namespace {
 
+// Pipe servers take their sender identity from the registry, so cases of this process open
+// it: the whole executable runs in a private home, never the user's own. One home for the whole
+// process (set up again for each repeat of the run, but not torn down), as the process finds
+// its home folder only once.
+class PrivateHomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!home_) home_ = std::make_unique<testsupport::ScopedTempHome>();
+  }
+  // A case's child that ends through exit() destroys its copy of this object too: only the
+  // process that made the home removes it.
+  ~PrivateHomeEnvironment() override {
+    if (getpid() != owner_) keptInChild_ = home_.release();
+  }
+
+ private:
+  const pid_t owner_ = getpid();
+  std::unique_ptr<testsupport::ScopedTempHome> home_;
+  static inline testsupport::ScopedTempHome* keptInChild_ = nullptr;
+};
+
+::testing::Environment* const kPrivateHome = ::testing::AddGlobalTestEnvironment(new PrivateHomeEnvironment);
+
 using messagingtest::LocalSocket;
 using testsupport::RunInChild;
 
@@ -69,6 +92,10 @@ TEST(ZMQMessageManagerTest, ServerAddressComesFromTheVariableThenTheRegistry) {
     const testsupport::ChildOutcome outcome = RunInChild([&c]() {
       testsupport::ScopedTempHome home;
       testsupport::ScopedEnv variable("QN_ZRP_ADDRESS", c.variable);
+      // The home folder is found once per process: once a case of this process looked it up,
+      // a child keeps the executable's private home and the registry an earlier child left
+      // there, so each case starts from an empty registry.
+      EXPECT_TRUE(ServerRegistry::Instance().WriteRegistry("", 5000));
       for (int index = 0; index < c.registeredServers; ++index) {
         EXPECT_TRUE(ServerRegistry::Instance().RegisterServer(
             MakeServer("server" + std::to_string(index), 30000 + 10 * index), 5000));

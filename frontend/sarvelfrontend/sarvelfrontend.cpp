@@ -151,12 +151,14 @@ bool SarvelFrontend::FindServerDescriptor(ServerDescriptor& descriptor) {
   return LookUpServer(descriptor, registered) && registered;
 }
 
-bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered) {
+bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered, int64_t timeoutMs,
+                                  bool* timedOut) {
   registered = false;
+  if (timedOut != nullptr) *timedOut = false;
   const MessageAddress address = GetServerAddress();
   if (!ServerRegistry::ValidateAddress(address)) return true;
   std::vector<ServerDescriptor> servers;
-  if (!ReadRegisteredServers(servers, kRegistryLookupTimeoutMs)) return false;
+  if (!ReadRegisteredServers(servers, timeoutMs, timedOut)) return false;
   const auto found = std::find_if(servers.begin(), servers.end(),
                                   [&address](const ServerDescriptor& server) { return server.address == address; });
   if (found != servers.end()) {

@@ -110,8 +110,10 @@ class SarvelFrontend {
   bool PrintVersion();
   // The server registered at the frontend's address; `registered` says whether there is one.
   // False, with the reason shown, when the registry cannot be read: that is no answer, so
-  // nothing may be started or ended on the strength of it.
-  bool LookUpServer(ServerDescriptor& descriptor, bool& registered);
+  // nothing may be started or ended on the strength of it. `timedOut` then says whether its
+  // lock was held elsewhere past `timeoutMs`.
+  bool LookUpServer(ServerDescriptor& descriptor, bool& registered, int64_t timeoutMs = kRegistryLookupTimeoutMs,
+                    bool* timedOut = nullptr);
   // Whether the last Init failed on a server the registry lists at the address that did not
   // answer: the one failure a kill request gets past by ending server processes.
   bool InitFailedOnUnresponsiveServer() const { return initFailedOnUnresponsiveServer; }

@@ -100,13 +100,6 @@ bool SarvelFrontend::PrintRegisteredQNSDKApplications() {
 bool SarvelFrontend::LaunchDeviceApplication(const std::string& applicationName, bool noAutoMapping,
                                              const std::string& labelOverride) {
   if (!ValidateServerVersion("SarvelFrontend::LaunchDeviceApplication", 2)) return false;
-  const std::string displayName = labelOverride.empty() ? applicationName : labelOverride;
-  const auto sendFailed = [&displayName] {
-    QNLOG_ERROR("Failed to launch device application for %s, failed to send message", displayName.c_str());
-    return false;
-  };
-  // With no server there are no events either: the request is what could not go out.
-  if (!IsServerConnected()) return sendFailed();
   // The events are how the start is followed: without them nothing is launched.
   if (!eventDispatcher) {
     QNLOG_ERROR("Server events are not set up; cannot follow the launch of %s", applicationName.c_str());
@@ -118,9 +111,13 @@ bool SarvelFrontend::LaunchDeviceApplication(const std::string& applicationName,
   request.set_application_name(applicationName);
   request.set_label_override(labelOverride);
   request.set_no_auto_mapping(noAutoMapping);
+  const std::string displayName = labelOverride.empty() ? applicationName : labelOverride;
   qn::zrp::LaunchDeviceApplication::Reply reply;
   qn::zrp::LaunchDeviceApplication::Error error;
-  if (!SendReceiveServerRequest(request, reply, error, kServerRequestTimeoutMs)) return sendFailed();
+  if (!SendReceiveServerRequest(request, reply, error, kServerRequestTimeoutMs)) {
+    QNLOG_ERROR("Failed to launch device application for %s, failed to send message", displayName.c_str());
+    return false;
+  }
   if (error.IsInitialized()) {
     QNLOG_RAW(LOG_ERROR, "Failed to launch device application for %s, %s", displayName.c_str(),
               error.message().c_str());

@@ -123,26 +123,25 @@ bool SarvelFrontend::KillServer() {
     QNLOG_ERROR("Failed to kill server before Init() called");
     return false;
   }
-  const MessageAddress address = context->address;
+  const MessageAddress address = GetServerAddress();
   // A registered pid that names no server process (handed on after a crash, written by hand)
   // is never adopted: the server is asked to stop, and nothing is killed by that pid.
   int32_t strangerPid = 0;
   if (serverProcess.GetPid() == 0) {
     QNLOG_TRACE("Killing a previously-launched server");
-    std::vector<ServerDescriptor> servers;
+    ServerDescriptor descriptor;
+    bool listed = false;
     bool timedOut = false;
-    if (!ReadRegisteredServers(servers, kPurgeTimeoutMs, &timedOut)) {
+    if (!LookUpServer(descriptor, listed, kPurgeTimeoutMs, &timedOut)) {
       if (!timedOut) return false;
       // A new lock of the same name: one held on a lock file that was since replaced no longer
       // stands in the way. A lock still held ends the kill: nothing is ended on a guess.
       QNLOG_WARNING("Failed to fetch Yavrin Server list; recovering");
       Registry().Recover();
-      if (!ReadRegisteredServers(servers, kPurgeTimeoutMs)) return false;
+      if (!LookUpServer(descriptor, listed, kPurgeTimeoutMs)) return false;
     }
-    const auto found = std::find_if(servers.begin(), servers.end(),
-                                    [&address](const ServerDescriptor& server) { return server.address == address; });
-    if (found == servers.end()) return false;
-    const auto pid = static_cast<int32_t>(found->pid);
+    if (!listed) return false;
+    const auto pid = static_cast<int32_t>(descriptor.pid);
     Process registered(pid);
     if (registered.RunsProgram(kServerExecutableName)) {
       serverProcess = std::move(registered);

@@ -74,7 +74,9 @@ bool PellixApplication::ProcessServerParams() {
     // A stop leaves no request/reply pipe behind: contact is set up again for the new server.
     if (initialized && cli.killServer && !Init(serverContext, cli.parsableOutput)) return false;
     ServerDescriptor descriptor;
-    if (FindServerDescriptor(descriptor)) {
+    bool registered = false;
+    if (!LookUpServer(descriptor, registered)) return false;
+    if (registered) {
       QNLOG_RAW(LOG_WARNING, "Failed to start server - server is already running");
       return false;
     }

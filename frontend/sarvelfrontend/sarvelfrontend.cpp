@@ -63,15 +63,16 @@ bool SarvelFrontend::Init(AMessageContext* serverContext, bool parsable) {
     return false;
   }
   SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
-  // A registry that cannot be read is no empty one: the run stops here, before anything
-  // decides that no server runs.
+  // A registry that cannot be read (no home folder, a lock held elsewhere) is no empty one, but
+  // it is no reason to fail the commands that need no server: they run after the warning,
+  // while every command that needs the server reads the registry again and fails on it.
   ServerDescriptor descriptor;
   bool registered = false;
-  if (!LookUpServer(descriptor, registered)) return false;
+  const bool readable = LookUpServer(descriptor, registered, kRegistryLookupTimeoutMs, nullptr, LOG_WARNING);
   // With no server registered the frontend is still usable: it can start one. The purge just
   // done stands for the event set-up's own: a second one at once would only wait for another
   // heartbeat of the same server.
-  if (registered && !ConnectServerEvents(kEventSetupTimeoutMs)) {
+  if (readable && registered && !ConnectServerEvents(kEventSetupTimeoutMs)) {
     initFailedOnUnresponsiveServer = true;
     return false;
   }
@@ -152,13 +153,13 @@ bool SarvelFrontend::FindServerDescriptor(ServerDescriptor& descriptor) {
 }
 
 bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered, int64_t timeoutMs,
-                                  bool* timedOut) {
+                                  bool* timedOut, LogLevel failureLevel) {
   registered = false;
   if (timedOut != nullptr) *timedOut = false;
   const MessageAddress address = GetServerAddress();
   if (!ServerRegistry::ValidateAddress(address)) return true;
   std::vector<ServerDescriptor> servers;
-  if (!ReadRegisteredServers(servers, timeoutMs, timedOut)) return false;
+  if (!ReadRegisteredServers(servers, timeoutMs, timedOut, failureLevel)) return false;
   const auto found = std::find_if(servers.begin(), servers.end(),
                                   [&address](const ServerDescriptor& server) { return server.address == address; });
   if (found != servers.end()) {
@@ -168,10 +169,11 @@ bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered
   return true;
 }
 
-bool SarvelFrontend::ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
+bool SarvelFrontend::ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut,
+                                           LogLevel failureLevel) {
   std::string reason;
   if (Registry().ReadServers(servers, timeoutMs, &reason, timedOut)) return true;
-  QNLOG_RAW(LOG_ERROR, "Failed to read the server registry: %s", reason.c_str());
+  QNLOG_RAW(failureLevel, "Failed to read the server registry: %s", reason.c_str());
   return false;
 }
 

@@ -113,7 +113,7 @@ class SarvelFrontend {
   // nothing may be started or ended on the strength of it. `timedOut` then says whether its
   // lock was held elsewhere past `timeoutMs`.
   bool LookUpServer(ServerDescriptor& descriptor, bool& registered, int64_t timeoutMs = kRegistryLookupTimeoutMs,
-                    bool* timedOut = nullptr);
+                    bool* timedOut = nullptr, LogLevel failureLevel = LOG_ERROR);
   // Whether the last Init failed on a server the registry lists at the address that did not
   // answer: the one failure a kill request gets past by ending server processes.
   bool InitFailedOnUnresponsiveServer() const { return initFailedOnUnresponsiveServer; }
@@ -257,7 +257,8 @@ class SarvelFrontend {
   bool IsServerPipeUsable() const { return requestReplyPipe != nullptr && !requestReplyPipe->cancelled; }
   // Every server the registry lists. False, with the reason shown, when it cannot be read;
   // `timedOut` then says whether its lock was held elsewhere past `timeoutMs`.
-  bool ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
+  bool ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr,
+                             LogLevel failureLevel = LOG_ERROR);
   // A usable pipe, and a server registered at its address or launched by this run and still
   // running; else false, with "Server isn't running or connected". The pipe connects whether
   // or not anything listens, so without the look a request to no server would wait out its

@@ -73,7 +73,10 @@ bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
   }
   QNLOG_TRACE("Attempting to start server - checking status");
   ServerDescriptor descriptor;
-  if (FindServerDescriptor(descriptor)) {
+  bool registered = false;
+  // A registry that cannot be read may list a server here, and a new one could not register.
+  if (!LookUpServer(descriptor, registered)) return false;
+  if (registered) {
     QNLOG_RAW(LOG_ERROR, "Failed to start server, server already started");
     return false;
   }

@@ -2,7 +2,11 @@
 // registered and nothing listening at the address: each fails at once, saying that there is no
 // server (a command guarded by the protocol-level check) or which request could not go out (one
 // without it), instead of waiting out a request's time-out.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "pellixruns.h"
 #include "recordtext.h"
 #include "standin.h"
+#include "uniquefd.h"
 
 namespace {
 
@@ -96,3 +101,47 @@ TEST(PellixNoServerTest, CommandsThatNeedTheServerFailAtOnce) {
 }
 
 }  // namespace
+
+// A registry that cannot be made (a home folder that does not exist) fails only the commands
+// that need a server, with its reason; the others run after a warning that gives it.
+TEST(PellixNoServerTest, CommandsThatNeedNoServerRunWithoutARegistry) {
+  testsupport::StandIn world(R"({"version": {"out": "v 1.2\n"}})");
+  testsupport::ProgramOptions options;
+  options.env["HOME"] = "/nonexistent";
+  options.env["USERPROFILE"] = std::nullopt;
+  const std::string unreadable = "Failed to read the server registry: the registry does not exist\n";
+
+  ProgramResult run = world.RunPellix({"-v"}, options);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(0u, run.out.find(kBanner + "Pellix Version: ")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nv 1.2\n")) << run.out;
+  EXPECT_NE(std::string::npos, run.err.find("warning: " + unreadable)) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("error: " + unreadable)) << run.err;
+
+  const std::vector<std::string> needServer[] = {{"-S"}, {"-c"}, {"-G"}, {"-t"}};
+  for (const std::vector<std::string>& args : needServer) {
+    SCOPED_TRACE(args.front());
+    run = world.RunPellix(args, options);
+    EXPECT_EQ(kFailureStatus, run.exitCode);
+    EXPECT_EQ(kBanner, run.out);
+    EXPECT_NE(std::string::npos, run.err.find("error: " + unreadable)) << run.err;
+  }
+  EXPECT_TRUE(world.Journal().size() <= 1u);  // the version run's own start, nothing else
+}
+
+// A registry whose lock another process holds may list a server at the address: a start
+// launches nothing on the strength of it.
+TEST(PellixNoServerTest, NothingIsStartedPastARegistryThatCannotBeRead) {
+  testsupport::StandIn world;
+  const std::string folder = world.Home() + "/.config/qnzrp";
+  std::filesystem::create_directories(folder);
+  const UniqueFd holder(open((folder + "/QNYVRegistry.mutex").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
+  const ProgramResult run = world.RunPellix({"-s"});
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner, run.out);
+  EXPECT_NE(std::string::npos, run.err.find("error: Failed to read the server registry: its lock was held by another "
+                                            "process for 3000 ms\n"))
+      << run.err;
+  EXPECT_TRUE(world.Journal().empty());
+}

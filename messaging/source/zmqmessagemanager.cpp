@@ -78,8 +78,9 @@ MessageAddress ZMQMessageManager::GetServerAddress() {
     if (BeginsWithInt32(text)) return MessageAddress(MessageAddress::SOCKET, "localhost:" + text, "");
     QNLOG_ERROR("Invalid address or port for server: %s", text.c_str());
   }
+  // Every line that parses counts: a line this build cannot read hides no running server.
   std::vector<ServerDescriptor> servers;
-  if (!ServerRegistry::Instance().GetServers(servers, ServerRegistry::kServerLookupTimeoutMs, nullptr) || servers.empty()) {
+  if (!ServerRegistry::Instance().ReadServers(servers, ServerRegistry::kServerLookupTimeoutMs) || servers.empty()) {
     return GetDefaultServerAddress();
   }
   if (servers.size() == 1) return servers.front().address;

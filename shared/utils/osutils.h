@@ -65,7 +65,8 @@ bool TruncateFile(FILE* stream, int64_t length);
 // Opens one of the program's own bookkeeping files (a lock file, the backing file of shared
 // memory) for reading and writing, made with `mode` when `create` is set and it is missing.
 // Such a file is never opened through a symbolic link and never truncated, and only a regular
-// file is taken, so nothing that someone else put at its path is written. Returns the
+// file with no other name (hard link) is taken, so nothing that someone else put at its path
+// is written. Returns the
 // close-on-exec descriptor, or -1 with the reason in `reason`.
 int OpenOwnFile(const std::string& path, bool create, unsigned mode, std::string* reason);
 // Waits forever when `seconds` is the largest int64_t.

@@ -210,20 +210,43 @@ bool ServerRegistry::WriteRegistry(const std::string& text, int64_t timeoutMs, b
   return block != nullptr && unlocked;
 }
 
+bool ServerRegistry::ReadLines(std::vector<RegistryLine>& lines, int64_t timeoutMs, bool* timedOut,
+                               std::string* error) {
+  lines.clear();
+  std::string text;
+  if (!ReadRegistryText(text, timeoutMs, timedOut, error)) return false;
+  // A text without its terminating zero was cut at the block end: its last line is a piece of
+  // a line, which no reader can trust, even where it happens to parse.
+  std::string cutPiece;
+  if (text.size() >= kRegistrySize) {
+    const size_t lastLineEnd = text.rfind(kLineEnd);
+    const size_t pieceStart = lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1;
+    cutPiece = text.substr(pieceStart);
+    text.erase(pieceStart);
+  }
+  ParseRegistryLines(text, lines);
+  if (!cutPiece.empty()) {
+    ServerDescriptor unused;
+    ReportUnparsedLine(cutPiece, ParseLine(cutPiece, unused) == LineParse::SYNTAX);
+    lines.push_back(RegistryLine{cutPiece, false, {}});
+  }
+  return true;
+}
+
 bool ServerRegistry::GetServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
   servers.clear();
-  std::string text;
-  if (!ReadRegistryText(text, timeoutMs, timedOut)) return false;
-  return DeserializeRegistry(text, servers);
+  std::vector<RegistryLine> lines;
+  if (!ReadLines(lines, timeoutMs, timedOut)) return false;
+  return CollectServers(lines, servers);
 }
 
 bool ServerRegistry::ReadServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, std::string* error,
                                  bool* timedOut) {
   servers.clear();
-  std::string text;
-  if (!ReadRegistryText(text, timeoutMs, timedOut, error)) return false;
+  std::vector<RegistryLine> lines;
+  if (!ReadLines(lines, timeoutMs, timedOut, error)) return false;
   // A line this build cannot read (cut, torn, or written by a newer server) hides no other.
-  DeserializeRegistry(text, servers);
+  CollectServers(lines, servers);
   return true;
 }
 
@@ -235,32 +258,40 @@ std::string ServerRegistry::SerializeRegistry(const std::vector<ServerDescriptor
 
 bool ServerRegistry::DeserializeRegistry(const std::string& text, std::vector<ServerDescriptor>& servers) {
   std::vector<RegistryLine> lines;
-  return ParseRegistryLines(text, lines, servers);
+  ParseRegistryLines(text, lines);
+  return CollectServers(lines, servers);
 }
 
-bool ServerRegistry::ParseRegistryLines(const std::string& text, std::vector<RegistryLine>& lines,
-                                        std::vector<ServerDescriptor>& servers) {
-  bool allParsed = true;
+void ServerRegistry::ParseRegistryLines(const std::string& text, std::vector<RegistryLine>& lines) {
   for (const std::string& lineText : SplitLines(text)) {
     RegistryLine line{lineText, false, {}};
     const LineParse parse = ParseLine(lineText, line.server);
     line.parsed = parse == LineParse::OK;
+    if (!line.parsed) ReportUnparsedLine(lineText, parse == LineParse::SYNTAX);
+    lines.push_back(std::move(line));
+  }
+}
+
+void ServerRegistry::ReportUnparsedLine(const std::string& lineText, bool syntax) {
+  // Once per object between writes: every read of a bad block fails the same way.
+  if (loggedParseError) return;
+  loggedParseError = true;
+  if (syntax) {
+    QNLOG_ERROR("unexpected syntax in line (expected seven or more entries separated by tabs), ignoring: '%s'",
+                lineText.c_str());
+  } else {
+    QNLOG_ERROR("unparseable line, ignoring: '%s'", lineText.c_str());
+  }
+}
+
+bool ServerRegistry::CollectServers(const std::vector<RegistryLine>& lines, std::vector<ServerDescriptor>& servers) {
+  bool allParsed = true;
+  for (const RegistryLine& line : lines) {
     if (line.parsed) {
       servers.push_back(line.server);
     } else {
       allParsed = false;
-      // Once per object between writes: every read of a bad block fails the same way.
-      if (!loggedParseError) {
-        loggedParseError = true;
-        if (parse == LineParse::SYNTAX) {
-          QNLOG_ERROR("unexpected syntax in line (expected seven or more entries separated by tabs), ignoring: '%s'",
-                      lineText.c_str());
-        } else {
-          QNLOG_ERROR("unparseable line, ignoring: '%s'", lineText.c_str());
-        }
-      }
     }
-    lines.push_back(std::move(line));
   }
   return allParsed;
 }
@@ -283,9 +314,8 @@ bool ServerRegistry::FindServerByAddress(const MessageAddress& address, ServerDe
                                          bool* timedOut) {
   if (timedOut) *timedOut = false;
   if (!ValidateAddress(address)) return false;
-  // A line that does not parse hides none of the others; a failed read lists nothing.
   std::vector<ServerDescriptor> servers;
-  GetServers(servers, timeoutMs, timedOut);
+  if (!ReadServers(servers, timeoutMs, nullptr, timedOut)) return false;
   for (const ServerDescriptor& candidate : servers) {
     if (candidate.address == address) {
       server = candidate;
@@ -298,7 +328,7 @@ bool ServerRegistry::FindServerByAddress(const MessageAddress& address, ServerDe
 bool ServerRegistry::FindServerByName(const std::string& serverName, ServerDescriptor& server, int64_t timeoutMs,
                                       bool* timedOut) {
   std::vector<ServerDescriptor> servers;
-  GetServers(servers, timeoutMs, timedOut);
+  if (!ReadServers(servers, timeoutMs, nullptr, timedOut)) return false;
   for (const ServerDescriptor& candidate : servers) {
     if (candidate.name == serverName) {
       server = candidate;
@@ -308,8 +338,8 @@ bool ServerRegistry::FindServerByName(const std::string& serverName, ServerDescr
   return false;
 }
 
-bool ServerRegistry::EditRegistry(int parseFailureLevel, const std::function<bool(std::vector<RegistryLine>&)>& edit,
-                                  int64_t timeoutMs, bool* timedOut) {
+bool ServerRegistry::EditRegistry(const std::function<bool(std::vector<RegistryLine>&)>& edit, int64_t timeoutMs,
+                                  bool* timedOut) {
   // Held from the read to the write; the nested locks of the read and the write are this
   // object's own and pass at once.
   // A time-out is told by the result and the flag, never by a record, also when the caller
@@ -320,37 +350,33 @@ bool ServerRegistry::EditRegistry(int parseFailureLevel, const std::function<boo
     if (!lockTimedOut) QNLOG_ERROR("ServerRegistry: refusing to rewrite registry that we couldn't read");
     return false;
   }
-  std::string text;
-  if (!ReadRegistryText(text, timeoutMs, nullptr)) {
+  std::vector<RegistryLine> lines;
+  if (!ReadLines(lines, timeoutMs, nullptr)) {
     QNLOG_ERROR("ServerRegistry: refusing to rewrite registry that we couldn't read");
     sharedMutex.Unlock();
     return false;
   }
-  // A text without its terminating zero was cut at the block end: its last line is a piece of
-  // a line, which no reader can use and which would leave no room for any other.
-  if (text.size() >= kRegistrySize) {
-    const size_t lastLineEnd = text.rfind(kLineEnd);
-    text.erase(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+  // A rewrite keeps every line that parses, byte for byte (a newer server's extra fields
+  // included), and drops the rest: kept for good, lines nobody can read would fill the block
+  // until no server could register.
+  std::vector<std::string> dropped;
+  for (const RegistryLine& line : lines) {
+    if (!line.parsed) dropped.push_back(line.text);
   }
-  std::vector<RegistryLine> lines;
-  std::vector<ServerDescriptor> servers;
-  if (!ParseRegistryLines(text, lines, servers)) {
-    // The lines that do not parse are written back as they stand: a server of another build
-    // may have written them, and dropping them would hide a running server from everyone.
-    QNLOG(parseFailureLevel, "ServerRegistry: trying to rewrite registry that we couldn't read");
-  }
+  std::erase_if(lines, [](const RegistryLine& line) { return !line.parsed; });
   bool written = edit(lines);
   if (written) {
     std::string edited;
     for (const RegistryLine& line : lines) edited += line.text + kLineEnd;
     written = WriteRegistry(edited, timeoutMs, nullptr);
     if (!written) QNLOG_ERROR("ServerRegistry: failed to rewrite registry");
-    // A line written back as it stood was reported by the parse above: the write makes it no news.
-    if (std::any_of(lines.begin(), lines.end(), [](const RegistryLine& line) { return !line.parsed; })) {
-      loggedParseError = true;
-    }
   }
   const bool unlocked = sharedMutex.Unlock();
+  if (written) {
+    for (const std::string& line : dropped) {
+      QNLOG_WARNING("ServerRegistry: dropped a line that does not parse: '%s'", line.c_str());
+    }
+  }
   return written && unlocked;
 }
 
@@ -363,12 +389,11 @@ bool ServerRegistry::RegisterServer(const ServerDescriptor& server, int64_t time
     return false;
   }
   return EditRegistry(
-      LOG_WARNING,
       [&server](std::vector<RegistryLine>& lines) {
         RegistryLine replacement{SerializeLine(server), true, server};
         replacement.text.pop_back();
         const auto found = std::find_if(lines.begin(), lines.end(), [&server](const RegistryLine& line) {
-          return line.parsed && SameServer(line.server, server);
+          return SameServer(line.server, server);
         });
         if (found != lines.end()) {
           *found = std::move(replacement);
@@ -383,10 +408,9 @@ bool ServerRegistry::RegisterServer(const ServerDescriptor& server, int64_t time
 bool ServerRegistry::RemoveServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut) {
   if (timedOut) *timedOut = false;
   return EditRegistry(
-      LOG_ERROR,
       [&server](std::vector<RegistryLine>& lines) {
         const auto found = std::find_if(lines.begin(), lines.end(), [&server](const RegistryLine& line) {
-          return line.parsed && SameServer(line.server, server);
+          return SameServer(line.server, server);
         });
         if (found == lines.end()) return false;
         lines.erase(found);
@@ -398,10 +422,9 @@ bool ServerRegistry::RemoveServer(const ServerDescriptor& server, int64_t timeou
 bool ServerRegistry::RemoveServers(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut) {
   if (timedOut) *timedOut = false;
   return EditRegistry(
-      LOG_VERBOSE,
       [&servers](std::vector<RegistryLine>& lines) {
         std::erase_if(lines, [&servers](const RegistryLine& line) {
-          return line.parsed && std::any_of(servers.begin(), servers.end(), [&line](const ServerDescriptor& server) {
+          return std::any_of(servers.begin(), servers.end(), [&line](const ServerDescriptor& server) {
                    return line.server.name == server.name && line.server.address == server.address &&
                           line.server.pid == server.pid;
                  });
@@ -449,7 +472,7 @@ MessageAddress ServerRegistry::GetServerAddress() {
     return MessageAddress();
   }
   std::vector<ServerDescriptor> servers;
-  if (Instance().GetServers(servers, kServerLookupTimeoutMs) && !servers.empty()) {
+  if (Instance().ReadServers(servers, kServerLookupTimeoutMs) && !servers.empty()) {
     if (servers.size() > 1) {
       QNLOG_WARNING("More than one Yavrin server is running: set QN_ZRP_NAME or QN_ZRP_ADDRESS to select one");
     }

@@ -82,13 +82,15 @@ class ServerRegistry {
                         bool* timedOut = nullptr);
   // Replaces the line with the same name or address, else appends one. The mutex is held
   // from the read to the write, so registrations running at once never drop each other;
-  // when the registry cannot be read nothing is written. Every other line is written back as
-  // it stands, also one that does not parse; only a piece of a line cut at the block end goes.
+  // when the registry cannot be read nothing is written. Every other line that parses is
+  // written back as it stands; the lines that do not (a piece cut at the block end
+  // included) are dropped, each reported once.
   bool RegisterServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut = nullptr);
   // Removes the line with the same name or address; false when there is none.
   bool RemoveServer(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut = nullptr);
   // Removes every line of one of these servers (same name, address and pid), under one hold
-  // of the mutex; every other line stays as it stands. True also when none was there any more.
+  // of the mutex; every other line that parses stays as it stands. True also when none was
+  // there any more.
   bool RemoveServers(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
 
   static bool ValidateAddress(const MessageAddress& address);
@@ -112,14 +114,17 @@ class ServerRegistry {
   };
 
   bool ReadRegistryText(std::string& text, int64_t timeoutMs, bool* timedOut, std::string* error = nullptr);
-  // Every non-empty line into `lines`, the ones that parse also into `servers`; false when
-  // any does not parse.
-  bool ParseRegistryLines(const std::string& text, std::vector<RegistryLine>& lines,
-                          std::vector<ServerDescriptor>& servers);
-  // Reads, edits and writes back under one hold of the mutex.
-  // `edit` returns false to leave the registry as it is.
-  bool EditRegistry(int parseFailureLevel, const std::function<bool(std::vector<RegistryLine>&)>& edit,
-                    int64_t timeoutMs, bool* timedOut);
+  // The one reading of the block that every reader goes through: each non-empty line, parsed
+  // where it parses; a piece of a line cut at the block end never counts as parsed. False
+  // only when the text could not be read.
+  bool ReadLines(std::vector<RegistryLine>& lines, int64_t timeoutMs, bool* timedOut, std::string* error = nullptr);
+  void ParseRegistryLines(const std::string& text, std::vector<RegistryLine>& lines);
+  void ReportUnparsedLine(const std::string& lineText, bool syntax);
+  // Appends the servers of the lines that parse; false when any line does not.
+  static bool CollectServers(const std::vector<RegistryLine>& lines, std::vector<ServerDescriptor>& servers);
+  // Reads, edits and writes back under one hold of the mutex; `edit` sees only the lines that
+  // parse and returns false to leave the registry as it is.
+  bool EditRegistry(const std::function<bool(std::vector<RegistryLine>&)>& edit, int64_t timeoutMs, bool* timedOut);
 
   std::string identity;
   std::string name;

@@ -1,6 +1,6 @@
 // The files pellix keeps for itself (the log's lock file, the registry's backing file and the
 // lock files of its named mutexes) as a user meets them: a link that someone put where such a
-// file belongs is refused with the reason, and nothing is written through it.
+// file belongs, symbolic or hard, is refused with the reason, and nothing is written through it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +32,10 @@ bool Present(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+enum class Link { SYMBOLIC, HARD };
+
+std::string Reason(Link link) { return link == Link::SYMBOLIC ? "Is a symbolic link" : "Has more than one link"; }
+
 class BookkeepingFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,10 +44,14 @@ class BookkeepingFilesTest : public ::testing::Test {
   }
 
   std::string Config() const { return world.Home() + "/.config/qnzrp/"; }
-  // Puts a link at `path` to a document of `size` bytes (a dangling link for size 0).
-  void LinkToDocument(const std::string& path, size_t size) {
+  // Puts a link at `path` to a document of `size` bytes (a dangling symbolic link for size 0).
+  void LinkToDocument(const std::string& path, size_t size, Link link = Link::SYMBOLIC) {
     if (size > 0) testsupport::WriteFileText(document, DocumentText(size));
-    ASSERT_EQ(0, symlink(document.c_str(), path.c_str())) << path;
+    if (link == Link::SYMBOLIC) {
+      ASSERT_EQ(0, symlink(document.c_str(), path.c_str())) << path;
+    } else {
+      ASSERT_EQ(0, ::link(document.c_str(), path.c_str())) << path;
+    }
   }
   void ExpectDocumentUntouched(size_t size) {
     if (size == 0) {
@@ -68,46 +76,54 @@ TEST_F(BookkeepingFilesTest, LinkAsTheLogsLockFile) {
   };
   const Case cases[] = {{{"-S"}, Config() + ".logfile.lock"}, {{"-Vf", logs + "app.log", "-S"}, logs + ".app.lock"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lockFile);
-    LinkToDocument(c.lockFile, 3900);
-    const ProgramResult run = world.RunPellix(c.args);
-    EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
-    EXPECT_NE(std::string::npos,
-              run.err.find("failed to create lockfile " + c.lockFile + ", cannot rotate logs (Is a symbolic link)\n"))
-        << run.err;
-    ExpectDocumentUntouched(3900);
-    ASSERT_EQ(0, unlink(c.lockFile.c_str()));
+    for (const Link link : {Link::SYMBOLIC, Link::HARD}) {
+      SCOPED_TRACE(c.lockFile + ": " + Reason(link));
+      LinkToDocument(c.lockFile, 3900, link);
+      const ProgramResult run = world.RunPellix(c.args);
+      EXPECT_EQ(0, run.exitCode) << run.err;
+      EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
+      EXPECT_NE(std::string::npos, run.err.find("failed to create lockfile " + c.lockFile + ", cannot rotate logs (" +
+                                                Reason(link) + ")\n"))
+          << run.err;
+      ExpectDocumentUntouched(3900);
+      ASSERT_EQ(0, unlink(c.lockFile.c_str()));
+    }
   }
 }
 
 // The registry's backing file and the lock files of the registry and of a server start: a link
 // there, to a document or to nothing, is an error with the reason; the document keeps every
-// byte and a missing one is not made.
+// byte (a short one is not grown to the block's length) and a missing one is not made.
 TEST_F(BookkeepingFilesTest, LinkAsARegistryOrStartFile) {
   struct Case {
     std::string file;
     size_t documentSize;
+    Link link;
     std::vector<std::string> args;
     std::string error;
   };
   const Case cases[] = {
-      {"QNYVRegistry.memory_4096", 6000, {"-S"}, "Failed to create file for shared memory at path "},
-      {"QNYVRegistry.memory_4096", 0, {"-S"}, "Failed to create file for shared memory at path "},
-      {"QNYVRegistry.mutex", 0, {"-S"}, "Failed to create mutex QNYVRegistry.mutex: "},
-      {"PellixServerStart.mutex", 0, {"-s"}, "Failed to create mutex PellixServerStart.mutex: "},
+      {"QNYVRegistry.memory_4096", 6000, Link::SYMBOLIC, {"-S"}, "Failed to create file for shared memory at path "},
+      {"QNYVRegistry.memory_4096", 0, Link::SYMBOLIC, {"-S"}, "Failed to create file for shared memory at path "},
+      {"QNYVRegistry.memory_4096", 100, Link::HARD, {"-S"}, "Failed to create file for shared memory at path "},
+      {"QNYVRegistry.mutex", 0, Link::SYMBOLIC, {"-S"}, "Failed to create mutex QNYVRegistry.mutex: "},
+      // The file is there, so the registry opens the mutex rather than making it.
+      {"QNYVRegistry.mutex", 100, Link::HARD, {"-S"}, "Failed to open mutex QNYVRegistry.mutex, does not exist: "},
+      {"PellixServerStart.mutex", 0, Link::SYMBOLIC, {"-s"}, "Failed to create mutex PellixServerStart.mutex: "},
+      {"PellixServerStart.mutex", 100, Link::HARD, {"-s"}, "Failed to create mutex PellixServerStart.mutex: "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file + " to a document of " + std::to_string(c.documentSize) + " bytes");
+    SCOPED_TRACE(c.file + " to a document of " + std::to_string(c.documentSize) + " bytes: " + Reason(c.link));
     const std::string path = Config() + c.file;
     // An earlier case's run may have made the file.
     unlink(path.c_str());
-    LinkToDocument(path, c.documentSize);
+    LinkToDocument(path, c.documentSize, c.link);
     const ProgramResult run = world.RunPellix(c.args);
-    const std::string error =
-        c.error + (c.error.find("shared memory") != std::string::npos ? path + " (Is a symbolic link)"
-                                                                        : std::string("Is a symbolic link"));
+    const std::string error = c.error + (c.error.find("shared memory") != std::string::npos
+                                             ? path + " (" + Reason(c.link) + ")"
+                                             : Reason(c.link));
     EXPECT_NE(std::string::npos, run.err.find(error)) << run.err;
+    EXPECT_NE(0, run.exitCode) << run.err;
     ExpectDocumentUntouched(c.documentSize);
     ASSERT_EQ(0, unlink(path.c_str()));
     unlink(document.c_str());

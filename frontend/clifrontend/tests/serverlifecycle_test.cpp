@@ -255,7 +255,7 @@ TEST(ServerLifecycleTest, RestartOfAServerFoundThroughTheRegistryKeepsItsAddress
 }
 
 // A line this build cannot read (cut, torn, or written by a newer server) is reported once and
-// kept; every other line is listed and purged as usual.
+// dropped by the purge's rewrite; every other line is listed and purged as usual.
 TEST(ServerLifecycleTest, ALineThatDoesNotParseHidesNoOtherLine) {
   StandIn world;
   const std::string unreadable = "Newer\t" + world.Address() + "1\tcut here\n";
@@ -277,17 +277,18 @@ TEST(ServerLifecycleTest, ALineThatDoesNotParseHidesNoOtherLine) {
   EXPECT_EQ(err.find(report) + report.size(),
             err.find("I [SarvelServerUtil] Server 'SarvelServer' at " + world.Address() + ", pid " + crashedPid +
                      " is not running\nwarning: Server 'SarvelServer' at " + world.Address() +
-                     " appears to be dead; removing\n"))
+                     " appears to be dead; removing\nW [ServerRegistry] ServerRegistry: dropped a line that does not "
+                     "parse: '" + unreadable.substr(0, unreadable.size() - 1) + "'\n"))
       << err;
-  EXPECT_EQ(3u, CountOf(err, "\n")) << err;
-  EXPECT_EQ(unreadable, world.RegistryText());
+  EXPECT_EQ(4u, CountOf(err, "\n")) << err;
+  EXPECT_EQ("", world.RegistryText());
 
   // The crashed server's address is free again.
   run = world.RunPellix({"-s"});
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(kBanner + "Starting server\n", run.out);
   EXPECT_TRUE(world.IsRegistered());
-  EXPECT_EQ(0u, world.RegistryText().find(unreadable));
+  EXPECT_EQ(std::string::npos, world.RegistryText().find(unreadable));
 }
 
 // A server whose liveness cannot be probed here is not dead: with pidfd_open refused, the

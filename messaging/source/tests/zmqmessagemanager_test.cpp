@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,11 @@ struct AddressCase {
   int registeredServers;
   const char* address;
   const char* logged;
+  // A line no reader can parse, ahead of the registered servers: it hides none of them.
+  bool badLineFirst = false;
 };
+
+constexpr char kBadLine[] = "a line of no server\n";
 
 TEST(ZMQMessageManagerTest, ServerAddressComesFromTheVariableThenTheRegistry) {
   const AddressCase cases[] = {
@@ -86,20 +91,25 @@ TEST(ZMQMessageManagerTest, ServerAddressComesFromTheVariableThenTheRegistry) {
       {std::nullopt, 1, "SOCKET:localhost:30000", nullptr},
       {std::nullopt, 2, "SOCKET:localhost:17975",
        "More than one ZRP is running: set QN_ZRP_ADDRESS to select one"},
+      {std::nullopt, 1, "SOCKET:localhost:30000", "unexpected syntax in line", true},
+      {std::nullopt, 2, "SOCKET:localhost:17975", "More than one ZRP is running", true},
+      {std::nullopt, 0, "SOCKET:localhost:17975", "unexpected syntax in line", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.variable.value_or("(unset)") + " / " + std::to_string(c.registeredServers));
+    SCOPED_TRACE(c.variable.value_or("(unset)") + " / " + std::to_string(c.registeredServers) +
+                 (c.badLineFirst ? " after a bad line" : ""));
     const testsupport::ChildOutcome outcome = RunInChild([&c]() {
       testsupport::ScopedTempHome home;
       testsupport::ScopedEnv variable("QN_ZRP_ADDRESS", c.variable);
       // The home folder is found once per process: once a case of this process looked it up,
       // a child keeps the executable's private home and the registry an earlier child left
       // there, so each case starts from an empty registry.
-      EXPECT_TRUE(ServerRegistry::Instance().WriteRegistry("", 5000));
+      std::vector<ServerDescriptor> servers;
       for (int index = 0; index < c.registeredServers; ++index) {
-        EXPECT_TRUE(ServerRegistry::Instance().RegisterServer(
-            MakeServer("server" + std::to_string(index), 30000 + 10 * index), 5000));
+        servers.push_back(MakeServer("server" + std::to_string(index), 30000 + 10 * index));
       }
+      EXPECT_TRUE(ServerRegistry::Instance().WriteRegistry(
+          (c.badLineFirst ? kBadLine : "") + ServerRegistry::SerializeRegistry(servers), 5000));
       const MessageAddress address = ZMQMessageManager::GetInstance().GetServerAddress();
       EXPECT_EQ(c.address, address.ToString());
       return 0;

@@ -237,6 +237,10 @@ TEST(FileTest, OwnFileIsARegularFileOpenedWithoutLinkOrTruncation) {
   ASSERT_EQ(0, symlink((dir.path() + "/missing").c_str(), (dir.path() + "/dangling").c_str()));
   ASSERT_EQ(0, mkfifo((dir.path() + "/fifo").c_str(), 0600));
   ASSERT_TRUE(CreateDirectoryIfMissing(dir.path() + "/folder"));
+  // Someone's notes, with a second name where a bookkeeping file belongs.
+  const std::string notes = dir.path() + "/notes";
+  ASSERT_TRUE(WriteFileText(notes, "someone's notes"));
+  ASSERT_EQ(0, link(notes.c_str(), (dir.path() + "/hardlink").c_str()));
   struct Case {
     const char* name;
     bool create;
@@ -244,7 +248,8 @@ TEST(FileTest, OwnFileIsARegularFileOpenedWithoutLinkOrTruncation) {
   };
   const Case refused[] = {{"link", true, "Is a symbolic link"},     {"dangling", true, "Is a symbolic link"},
                           {"fifo", true, "Not a regular file"},     {"folder", false, "Is a directory"},
-                          {"absent", false, "No such file or directory"}};
+                          {"absent", false, "No such file or directory"}, {"hardlink", true, "Has more than one link"},
+                          {"notes", false, "Has more than one link"}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
     std::string reason;
@@ -252,6 +257,7 @@ TEST(FileTest, OwnFileIsARegularFileOpenedWithoutLinkOrTruncation) {
     EXPECT_EQ(c.reason, reason);
   }
   EXPECT_EQ(ReadFileText(document), "someone's text");
+  EXPECT_EQ(ReadFileText(notes), "someone's notes");
   struct stat status = {};
   EXPECT_NE(0, lstat((dir.path() + "/missing").c_str(), &status));
 

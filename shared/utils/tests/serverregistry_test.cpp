@@ -296,8 +296,8 @@ TEST(ServerRegistryTest, TextTooLongForTheBlockIsRefusedWhole) {
 }
 
 // A block a server or an editor left behind: each is read as the format says, and the next
-// registration keeps every whole line and drops only a piece cut at the block end.
-TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndKeptByAWrite) {
+// registration keeps every line that parses and drops the rest, each named once.
+TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndCleanedByAWrite) {
   Process dead = ProcessFactory({kHelper, "exit", "0"}).Spawn();
   const int32_t deadPid = dead.GetPid();
   dead.Wait(kWaitForever);
@@ -305,87 +305,104 @@ TEST(ServerRegistryTest, DamagedBlocksAreReadAsTheFormatSaysAndKeptByAWrite) {
   const std::string fresh = ServerRegistry::SerializeRegistry({Server("fresh", 500)});
   // A block filled to its last byte: no zero byte ends the text, and the last line is cut.
   std::string filled = good + std::string(ServerRegistry::kRegistrySize - good.size(), 'x');
+  // Lines nobody can read, up to the last byte the block holds with its terminating zero.
+  std::string fullOfBadLines;
+  size_t badLines = 0;
+  for (; fullOfBadLines.size() + 16 + good.size() < ServerRegistry::kRegistrySize; ++badLines) {
+    fullOfBadLines += "bad line " + std::to_string(100000 + badLines) + "\n";
+  }
+  fullOfBadLines += good;
+  fullOfBadLines += std::string(ServerRegistry::kRegistrySize - 1 - fullOfBadLines.size(), '\n');
   struct Case {
     const char* what;
     std::string block;  // the bytes of the backing file
     bool readable;
     size_t listed;
     std::string rewritten;  // the text after registering "fresh"
+    size_t dropped;         // lines named as dropped
   };
   const Case cases[] = {
-      {"garbage", std::string("\x01\x02garbage\xff\xfe", 12) + std::string(3000, 'g'), false, 0,
-       "\x01\x02garbage\xff\xfe\n" + fresh},
-      {"too few fields", good + "new\tIPC:new\t1\n", false, 1, good + "new\tIPC:new\t1\n" + fresh},
-      {"no terminator", filled + std::string(100, 'y'), false, 1, good + fresh},
+      {"garbage", std::string("\x01\x02garbage\xff\xfe", 12) + std::string(3000, 'g'), false, 0, fresh, 1},
+      {"too few fields", good + "new\tIPC:new\t1\n", false, 1, good + fresh, 1},
+      {"no terminator", filled + std::string(100, 'y'), false, 1, good + fresh, 1},
       {"dead server", "gone\tIPC:gone\t" + std::to_string(deadPid) + "\tIPC:h\tIPC:m\t12\t2\n", true, 1,
-       "gone\tIPC:gone\t" + std::to_string(deadPid) + "\tIPC:h\tIPC:m\t12\t2\n" + fresh},
-      {"file cut short", "old\tIPC:o", false, 0, "old\tIPC:o\n" + fresh},
-      {"negative pid", "neg\tIPC:neg\t-1\tIPC:h\tIPC:m\t12\t2\n", false, 0,
-       "neg\tIPC:neg\t-1\tIPC:h\tIPC:m\t12\t2\n" + fresh},
+       "gone\tIPC:gone\t" + std::to_string(deadPid) + "\tIPC:h\tIPC:m\t12\t2\n" + fresh, 0},
+      {"file cut short", "old\tIPC:o", false, 0, fresh, 1},
+      {"negative pid", "neg\tIPC:neg\t-1\tIPC:h\tIPC:m\t12\t2\n", false, 0, fresh, 1},
+      {"full of bad lines", fullOfBadLines, false, 1, good + fresh, badLines},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    InPrivateHome([&c](const testsupport::ScopedTempHome& home) {
-      { ServerRegistry create(kRegistry); }
-      EXPECT_TRUE(testsupport::WriteFileText(BlockFile(home, kRegistry), c.block));
-      ServerRegistry registry(kRegistry);
-      std::vector<ServerDescriptor> servers;
-      EXPECT_EQ(c.readable, registry.GetServers(servers, kTimeoutMs));
-      EXPECT_EQ(c.listed, servers.size());
-      // The registry does not judge liveness: a dead server's line stays until removed.
-      EXPECT_TRUE(registry.RegisterServer(Server("fresh", 500), kTimeoutMs));
-      EXPECT_EQ(c.rewritten, registry.ReadRegistry(kTimeoutMs));
-      registry.GetServers(servers, kTimeoutMs);
-      EXPECT_EQ(c.listed + 1, servers.size());
-      EXPECT_EQ("fresh", servers.back().name);
-      ServerDescriptor found;
-      EXPECT_TRUE(registry.FindServerByName("fresh", found, kTimeoutMs));
-      if (!servers.empty() && servers.front().name == "gone") {
-        EXPECT_TRUE(registry.RemoveServer(servers.front(), kTimeoutMs));
-        EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
-        EXPECT_EQ(std::vector<std::string>{"fresh"}, Names(servers));
-      }
-    });
+    std::string err;
+    InPrivateHome(
+        [&c](const testsupport::ScopedTempHome& home) {
+          { ServerRegistry create(kRegistry); }
+          EXPECT_TRUE(testsupport::WriteFileText(BlockFile(home, kRegistry), c.block));
+          ServerRegistry registry(kRegistry);
+          std::vector<ServerDescriptor> servers;
+          EXPECT_EQ(c.readable, registry.GetServers(servers, kTimeoutMs));
+          EXPECT_EQ(c.listed, servers.size());
+          // The registry does not judge liveness: a dead server's line stays until removed.
+          EXPECT_TRUE(registry.RegisterServer(Server("fresh", 500), kTimeoutMs));
+          EXPECT_EQ(c.rewritten, registry.ReadRegistry(kTimeoutMs));
+          EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
+          EXPECT_EQ(c.listed + 1, servers.size());
+          EXPECT_EQ("fresh", servers.back().name);
+          ServerDescriptor found;
+          EXPECT_TRUE(registry.FindServerByName("fresh", found, kTimeoutMs));
+          if (!servers.empty() && servers.front().name == "gone") {
+            EXPECT_TRUE(registry.RemoveServer(servers.front(), kTimeoutMs));
+            EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
+            EXPECT_EQ(std::vector<std::string>{"fresh"}, Names(servers));
+          }
+        },
+        &err);
+    EXPECT_EQ(c.dropped, Count(err, "ServerRegistry: dropped a line that does not parse: '")) << err;
   }
 }
 
-// A line this build cannot read (a server of another build may have written it) neither hides
-// the servers after it nor goes with the next edit: an edit touches only its own line.
-TEST(ServerRegistryTest, EditsKeepEveryLineTheyDoNotReplaceOrRemove) {
-  InPrivateHome([](const testsupport::ScopedTempHome&) {
-    ServerRegistry registry(kRegistry);
-    const std::string bad = "not a line of this build\n";
-    const std::string a = ServerRegistry::SerializeRegistry({Server("a", 100)});
-    const std::string b = ServerRegistry::SerializeRegistry({Server("b", 200)});
-    const std::string c = ServerRegistry::SerializeRegistry({Server("c", 300)});
-    // More fields than this build knows, and number fields with a tail: kept byte for byte.
-    const std::string newer = "d\tIPC:d\t+7\tIPC:dh\tIPC:dm\t12x\t2\tnext-field\n";
-    EXPECT_TRUE(registry.WriteRegistry(bad + a + newer + b, kTimeoutMs));
+// A line this build cannot read neither hides the servers after it nor survives the next
+// rewrite; every line that parses does, byte for byte (also one of a newer server's format).
+TEST(ServerRegistryTest, EditsKeepEveryLineThatParsesAndDropTheRest) {
+  std::string err;
+  InPrivateHome(
+      [](const testsupport::ScopedTempHome&) {
+        ServerRegistry registry(kRegistry);
+        const std::string bad = "not a line of this build\n";
+        const std::string a = ServerRegistry::SerializeRegistry({Server("a", 100)});
+        const std::string b = ServerRegistry::SerializeRegistry({Server("b", 200)});
+        const std::string c = ServerRegistry::SerializeRegistry({Server("c", 300)});
+        // More fields than this build knows, and number fields with a tail: kept byte for byte.
+        const std::string newer = "d\tIPC:d\t+7\tIPC:dh\tIPC:dm\t12x\t2\tnext-field\n";
+        EXPECT_TRUE(registry.WriteRegistry(bad + a + newer + b, kTimeoutMs));
+        ServerDescriptor found;
+        for (const char* name : {"a", "b", "d"}) {
+          SCOPED_TRACE(name);
+          EXPECT_TRUE(registry.FindServerByName(name, found, kTimeoutMs));
+        }
+        EXPECT_TRUE(registry.FindServerByAddress(Socket(200), found, kTimeoutMs));
+        EXPECT_EQ("b", found.name);
+        // Finding nothing to remove writes nothing: the bad line stays until a rewrite.
+        EXPECT_FALSE(registry.RemoveServer(Server("not a line of this build", 999), kTimeoutMs));
+        EXPECT_EQ(bad + a + newer + b, registry.ReadRegistry(kTimeoutMs));
 
-    EXPECT_TRUE(registry.RegisterServer(Server("c", 300), kTimeoutMs));
-    EXPECT_EQ(bad + a + newer + b + c, registry.ReadRegistry(kTimeoutMs));
-    ServerDescriptor found;
-    for (const char* name : {"a", "b", "c", "d"}) {
-      SCOPED_TRACE(name);
-      EXPECT_TRUE(registry.FindServerByName(name, found, kTimeoutMs));
-    }
-    EXPECT_TRUE(registry.FindServerByAddress(Socket(200), found, kTimeoutMs));
-    EXPECT_EQ("b", found.name);
+        EXPECT_TRUE(registry.RegisterServer(Server("c", 300), kTimeoutMs));
+        EXPECT_EQ(a + newer + b + c, registry.ReadRegistry(kTimeoutMs));
+        ServerDescriptor moved = Server("b", 200);
+        moved.protocol = 13;
+        EXPECT_TRUE(registry.RegisterServer(moved, kTimeoutMs));
+        const std::string movedLine = ServerRegistry::SerializeRegistry({moved});
+        EXPECT_EQ(a + newer + movedLine + c, registry.ReadRegistry(kTimeoutMs));
+        EXPECT_TRUE(registry.RemoveServer(Server("a", 100), kTimeoutMs));
+        EXPECT_EQ(newer + movedLine + c, registry.ReadRegistry(kTimeoutMs));
 
-    ServerDescriptor moved = Server("b", 200);
-    moved.protocol = 13;
-    EXPECT_TRUE(registry.RegisterServer(moved, kTimeoutMs));
-    const std::string movedLine = ServerRegistry::SerializeRegistry({moved});
-    EXPECT_EQ(bad + a + newer + movedLine + c, registry.ReadRegistry(kTimeoutMs));
-    EXPECT_TRUE(registry.RemoveServer(Server("a", 100), kTimeoutMs));
-    EXPECT_EQ(bad + newer + movedLine + c, registry.ReadRegistry(kTimeoutMs));
-    EXPECT_FALSE(registry.RemoveServer(Server("not a line of this build", 999), kTimeoutMs));
-    EXPECT_EQ(bad + newer + movedLine + c, registry.ReadRegistry(kTimeoutMs));
-
-    std::vector<ServerDescriptor> servers;
-    EXPECT_FALSE(registry.GetServers(servers, kTimeoutMs));
-    EXPECT_EQ((std::vector<std::string>{"d", "b", "c"}), Names(servers));
-  });
+        std::vector<ServerDescriptor> servers;
+        EXPECT_TRUE(registry.GetServers(servers, kTimeoutMs));
+        EXPECT_EQ((std::vector<std::string>{"d", "b", "c"}), Names(servers));
+      },
+      &err);
+  EXPECT_EQ(1u, Count(err, "unexpected syntax in line")) << err;
+  EXPECT_EQ(1u, Count(err, "ServerRegistry: dropped a line that does not parse: 'not a line of this build'\n")) << err;
 }
 
 TEST(ServerRegistryTest, LockHeldElsewhereTimesOutWithoutWriting) {
@@ -554,6 +571,14 @@ TEST(ServerRegistryTest, ServerAddressFallsBackFromEnvironmentToRegistryToDefaul
         ServerRegistry& registry = ServerRegistry::Instance();
         EXPECT_EQ("QNYVRegistry", registry.GetName());
         EXPECT_EQ("", registry.GetIdentity());
+        // A line no reader parses hides no server from the choice.
+        const std::string first = ServerRegistry::SerializeRegistry({Server("first", 100)});
+        EXPECT_TRUE(registry.WriteRegistry("left by an editor\n" + first, kTimeoutMs));
+        EXPECT_EQ("SOCKET:localhost:100", ServerRegistry::GetServerAddress().ToString());
+        {
+          testsupport::ScopedEnv named(kServerNameVariable, "first");
+          EXPECT_EQ("SOCKET:localhost:100", ServerRegistry::GetServerAddress().ToString());
+        }
         EXPECT_TRUE(registry.RegisterServer(Server("first", 100), kTimeoutMs));
         EXPECT_EQ("SOCKET:localhost:100", ServerRegistry::GetServerAddress().ToString());
         EXPECT_TRUE(registry.RegisterServer(Server("second", 200), kTimeoutMs));
@@ -580,6 +605,7 @@ TEST(ServerRegistryTest, ServerAddressFallsBackFromEnvironmentToRegistryToDefaul
       &err);
   EXPECT_EQ(1u, Count(err, "More than one Yavrin server is running: set QN_ZRP_NAME or QN_ZRP_ADDRESS to select one"));
   EXPECT_NE(std::string::npos, err.find("No running Yavrin server named 'third'"));
+  EXPECT_EQ(1u, Count(err, "unexpected syntax in line")) << err;
 }
 
 }  // namespace

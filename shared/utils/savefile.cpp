@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "osutils.h"
@@ -44,24 +47,53 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// Whether following `path` goes through a link of /proc, as /dev/stdout does (to
-// /proc/self/fd/1): such a link stands for a file some process holds open, not for a name in
-// a folder, and what it resolves to is at best a guess where that file lives (a pipe
-// resolves to nothing at all).
-bool LeadsThroughProcLink(std::string path) {
+// The link of /proc that following `path` goes through, as /dev/stdout goes through
+// /proc/self/fd/1; empty when there is none. Such a link stands for a file some process holds
+// open, not for a name in a folder, and what it resolves to is at best a guess where that file
+// lives (a pipe resolves to nothing at all).
+std::string ProcLinkOnTheWay(std::string path) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return {};
     const std::string folder = SplitPath(path).first;
     struct statfs fileSystem {};
-    if (::statfs(folder.c_str(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) return true;
+    if (::statfs(folder.c_str(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) return path;
     std::string next(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
-    if (length < 0) return false;
+    if (length < 0) return {};
     next.resize(static_cast<std::string::size_type>(length));
     path = next.front() == '/' ? next : folder + next;
   }
-  return false;
+  return {};
+}
+
+bool LeadsThroughProcLink(const std::string& path) { return !ProcLinkOnTheWay(path).empty(); }
+
+// The descriptor of this process that a link of /proc names (<proc>/<pid>/fd/<n>, also reached
+// through self, thread-self or task/<tid>), or -1 where it names another process's. The pid
+// counts as this process's only where that /proc calls it "self": a /proc of another pid
+// namespace numbers processes otherwise.
+int OwnDescriptor(const std::string& procLink) {
+  const auto [folderPath, name] = SplitPath(procLink);
+  // The kernel's own spelling of a descriptor number: decimal, without a leading zero.
+  if (name.empty() || name.size() > 9 || (name.size() > 1 && name.front() == '0') ||
+      name.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(folderPath.c_str(), resolved) == nullptr) return -1;
+  auto [process, fdFolder] = SplitPath(resolved);
+  if (fdFolder != "fd" || process.size() < 2) return -1;
+  process.pop_back();
+  // A thread's folder sits under its process's task/ folder; the threads share the descriptors.
+  const std::string tasks = SplitPath(process).first;
+  if (tasks.size() > 6 && tasks.compare(tasks.size() - 6, 6, "/task/") == 0) process = tasks.substr(0, tasks.size() - 6);
+  const auto [procRoot, pid] = SplitPath(process);
+  std::string self(PATH_MAX, '\0');
+  const ssize_t length = ::readlink((procRoot + "self").c_str(), self.data(), self.size());
+  if (length < 0) return -1;
+  self.resize(static_cast<std::string::size_type>(length));
+  return !pid.empty() && self == pid ? std::stoi(name) : -1;
 }
 
 // Whether a list of extended attribute names (each ended by a NUL) holds any that a new file
@@ -104,6 +136,15 @@ bool RenameKeepsAppearance(const std::string& path, const struct stat& status) {
   return !HoldsAttributesOfItsOwn(ExtendedAttributeNames(path));
 }
 
+// Whether the target, looked at again just before the rename, is still the file first looked
+// at and still fit for the rename. A hard link made meanwhile keeps the device and the inode,
+// so the link count, owner, mode and attributes are compared too.
+bool StillFitForRename(const std::string& path, const struct stat& now, const struct stat& old) {
+  return now.st_dev == old.st_dev && now.st_ino == old.st_ino && now.st_nlink == old.st_nlink &&
+         now.st_uid == old.st_uid && now.st_gid == old.st_gid && now.st_mode == old.st_mode &&
+         RenameKeepsAppearance(path, now);
+}
+
 // Gives the new file the owner, group and permission bits of the old one; false where the
 // system does not let this user (another user's file, a group the user is not in, a set-group-id
 // bit that the kernel drops) or where the folder gave the new file an access list of its own.
@@ -120,17 +161,54 @@ bool TakeOverOwnerAndMode(int fd, const struct stat& old) {
          !HoldsAttributesOfItsOwn(ExtendedAttributeNames({}, fd));
 }
 
+// Whether `length` bytes written where the descriptor stands stay within the file-size limit.
+// A write past it raises SIGXFSZ, which ends the program unless it is ignored and otherwise
+// leaves the part that fitted; the save fails before its first byte instead, with EFBIG.
+bool FitsFileSizeLimit(int fd, std::string::size_type length) {
+  rlimit limit {};
+  struct stat status {};
+  if (length == 0 || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return true;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  const off_t start = flags >= 0 && (flags & O_APPEND) != 0 ? status.st_size : ::lseek(fd, 0, SEEK_CUR);
+  if (start < 0 || static_cast<rlim_t>(start) + length <= limit.rlim_cur) return true;
+  errno = EFBIG;
+  return false;
+}
+
 bool WriteAll(int fd, const std::string& text) {
+  if (!FitsFileSizeLimit(fd, text.size())) return false;
   std::string::size_type written = 0;
   while (written < text.size()) {
     const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
     if (count < 0) {
       if (errno == EINTR) continue;
+      // A descriptor the program was handed may be non-blocking; a full pipe is waited for,
+      // as a blocking write would.
+      pollfd ready{fd, POLLOUT, 0};
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&ready, 1, -1) >= 0) continue;
       return false;
     }
     written += static_cast<std::string::size_type>(count);
   }
   return true;
+}
+
+// Room for the whole text in a file written in place, taken before its first byte is
+// overwritten: a full disk or a file-size limit then fails the save while the old text is
+// still whole. The file keeps its size, so a reservation that fails shows nothing; a file
+// system that cannot reserve (EOPNOTSUPP and the like) is written as before. posix_fallocate
+// would not do: where the file system cannot reserve, glibc's stands-in by writing the file.
+bool ReserveRoom(int fd, std::string::size_type length) {
+  if (!FitsFileSizeLimit(fd, length)) return false;
+  if (length == 0) return true;
+  int result = 0;
+  do {
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || (errno != ENOSPC && errno != EDQUOT && errno != EFBIG);
 }
 
 // A new file in a folder, removed again unless it took the place of the target.
@@ -174,9 +252,10 @@ class TemporaryFile {
 
 // Writes the text to a temporary file beside `target` and renames it over the target (`old`
 // is the target's status) or, for a target that does not exist (`old` is null), into its
-// place without replacing anything that appeared meanwhile.
+// place without replacing anything that appeared meanwhile. `beforeSecondLook` (tests only)
+// runs once the new file is written, just before the target is looked at again.
 Outcome ReplaceByRename(const std::string& target, const struct stat* old, const std::string& text,
-                        std::string& error, SaveFailure& failure) {
+                        std::string& error, SaveFailure& failure, const std::function<void()>& beforeSecondLook) {
   const auto [folderPath, name] = SplitPath(target);
   if (name.empty()) return Outcome::kInPlace;
   // Every step works on the folder opened once, so a folder swapped meanwhile is not written.
@@ -201,10 +280,10 @@ Outcome ReplaceByRename(const std::string& target, const struct stat* old, const
     Fail(error, failure, SaveFailure::kWrite, "Cannot close", temporaryPath, errno);
     return Outcome::kFailed;
   }
+  if (beforeSecondLook) beforeSecondLook();
   if (old != nullptr) {
     struct stat now {};
-    if (::fstatat(folder.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != old->st_dev ||
-        now.st_ino != old->st_ino) {
+    if (::fstatat(folder.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !StillFitForRename(target, now, *old)) {
       return Outcome::kAgain;
     }
   }
@@ -223,12 +302,13 @@ Outcome ReplaceByRename(const std::string& target, const struct stat* old, const
 }
 
 // Decides how `path` is saved and takes the rename path where it fits.
-Outcome TryReplace(const std::string& path, const std::string& text, std::string& error, SaveFailure& failure) {
+Outcome TryReplace(const std::string& path, const std::string& text, std::string& error, SaveFailure& failure,
+                   const std::function<void()>& beforeSecondLook) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     // Anything but a missing file (a folder on the way that cannot be searched, say) is left
     // to the open in place, which says why it fails.
-    return errno == ENOENT ? ReplaceByRename(path, nullptr, text, error, failure) : Outcome::kInPlace;
+    return errno == ENOENT ? ReplaceByRename(path, nullptr, text, error, failure, beforeSecondLook) : Outcome::kInPlace;
   }
   std::string target = path;
   if (S_ISLNK(status.st_mode)) {
@@ -242,21 +322,21 @@ Outcome TryReplace(const std::string& path, const std::string& text, std::string
     target = resolved;
   }
   if (!S_ISREG(status.st_mode) || !RenameKeepsAppearance(target, status)) return Outcome::kInPlace;
-  return ReplaceByRename(target, &status, text, error, failure);
+  return ReplaceByRename(target, &status, text, error, failure, beforeSecondLook);
 }
 
 // Opens what the user named for writing, creating it where it is missing, and writes the text
 // into it: the form for FIFOs, devices and files that a rename would change. An ordinary file
-// is cut to the new length only after the text is in, so a write that fails at once leaves
-// it as it was; a file behind a /proc link is a stream that a process holds open, appended
-// to and never cut.
+// has room for the text reserved first and is cut to the new length only after the text is
+// in, so a write that fails at once leaves it as it was; a file behind a /proc link is a
+// stream that another process holds open, appended to and never cut.
 bool WriteInPlace(const std::string& path, const std::string& text, std::string& error, SaveFailure& failure) {
   const bool stream = LeadsThroughProcLink(path);
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (stream ? O_APPEND : 0), 0666));
   if (!file.IsValid()) return Fail(error, failure, SaveFailure::kOpen, "Cannot open", path, errno);
   struct stat status {};
   const bool ordinary = !stream && ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
-  if (!WriteAll(file.Get(), text) ||
+  if ((ordinary && !ReserveRoom(file.Get(), text.size())) || !WriteAll(file.Get(), text) ||
       (ordinary && (::ftruncate(file.Get(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.Get()) != 0))) {
     return Fail(error, failure, SaveFailure::kWrite, "Cannot write", path, errno);
   }
@@ -264,23 +344,56 @@ bool WriteInPlace(const std::string& path, const std::string& text, std::string&
   return true;
 }
 
-}  // namespace
+// Writes the text where a descriptor of this process stands, after what the program already
+// wrote to it, as a shell's redirection to it would; the descriptor is never cut, closed or
+// opened anew. A second opening would write at another offset (or at the end), and what the
+// program writes to its own descriptor afterwards would land on the saved text.
+bool WriteThroughDescriptor(int fd, const std::string& path, const std::string& text, std::string& error,
+                            SaveFailure& failure) {
+  // Tables and records may still wait in the C streams' buffers (the console log writes
+  // through them too).
+  std::fflush(nullptr);
+  if (!WriteAll(fd, text)) return Fail(error, failure, SaveFailure::kWrite, "Cannot write", path, errno);
+  return true;
+}
 
-bool SaveFile(const std::string& path, const std::string& text, std::string& error, SaveFailure* failure) {
+bool Save(const std::string& path, const std::string& text, std::string& error, SaveFailure* failure,
+          const std::function<void()>& beforeSecondLook) {
   error.clear();
   SaveFailure kind = SaveFailure::kNone;
   bool saved = false;
+  const std::string procLink = path.empty() ? std::string() : ProcLinkOnTheWay(path);
+  const int held = procLink.empty() ? -1 : OwnDescriptor(procLink);
   if (path.empty()) {
     error = "No file name given";
     kind = SaveFailure::kOpen;
+  } else if (held >= 0) {
+    saved = WriteThroughDescriptor(held, path, text, error, kind);
   } else {
     Outcome outcome = Outcome::kAgain;
     for (int attempt = 0; attempt < kReplaceAttempts && outcome == Outcome::kAgain; ++attempt) {
-      outcome = TryReplace(path, text, error, kind);
+      outcome = TryReplace(path, text, error, kind, beforeSecondLook);
     }
     saved = outcome == Outcome::kDone ||
             (outcome != Outcome::kFailed && WriteInPlace(path, text, error, kind));
   }
   if (failure != nullptr) *failure = kind;
   return saved;
+}
+
+}  // namespace
+
+namespace savefiledetail {
+
+// Declared by the writer's own test, which makes a change to the target at the one moment a
+// race would.
+bool SaveFilePausingBeforeSecondLook(const std::string& path, const std::string& text, std::string& error,
+                                     const std::function<void()>& beforeSecondLook) {
+  return Save(path, text, error, nullptr, beforeSecondLook);
+}
+
+}  // namespace savefiledetail
+
+bool SaveFile(const std::string& path, const std::string& text, std::string& error, SaveFailure* failure) {
+  return Save(path, text, error, failure, {});
 }

@@ -14,11 +14,16 @@ enum class SaveFailure { kNone, kOpen, kWrite };
 // reader, or the user after a failure, sees the old file whole or the new one whole. That
 // path is taken only where the new file keeps everything the old one showed: a single link,
 // the same owner, group and permission bits, no extended attributes (access lists), a file
-// the user may write and a folder where the temporary file can be made. A file where that
-// does not hold, and anything that is not an ordinary file (a FIFO, a device, the open file
-// that /dev/stdout leads to), is opened and written in place. A symbolic link is followed and
-// never replaced: a link to an ordinary file has that file replaced, a link whose target does
-// not exist yet has it created, a loop is refused.
+// the user may write and a folder where the temporary file can be made; the target is looked
+// at again just before the rename. A file where that does not hold, and anything that is not
+// an ordinary file (a FIFO, a device), is opened and written in place; an ordinary file has
+// room for the whole text reserved first where its file system can, so a full disk fails
+// before anything is overwritten. A path that leads to a descriptor this process holds
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that descriptor where it
+// stands, after what the C streams still buffer, and never opened again. A symbolic link is
+// followed and never replaced: a link to an ordinary file has that file replaced, a link
+// whose target does not exist yet has it created, a loop is refused. No write goes past the
+// file-size limit: the save fails before it.
 //
 // On failure `error` names the step, the file and the system's reason, `failure` (when given)
 // says whether the file could be opened at all, and, where the rename path was taken, the old

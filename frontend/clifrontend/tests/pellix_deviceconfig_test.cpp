@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "deviceconfigsupport.h"
+#include "outputtargets.h"
 #include "standin.h"
 
 namespace {
@@ -274,6 +275,11 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// What Camera's configuration saves as: the text the device renders.
+const std::string kCameraManifest =
+    "{\n  \"DeviceName\" : \"Camera\",\n  \"Settings\" : \n  {\n    \"count\" : 3,\n"
+    "    \"exposure\" : 0.5,\n    \"mode\" : \"Auto\"\n  }\n}\n";
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -287,9 +293,7 @@ TEST(PellixDeviceConfigTest, SaveThenLoadRoundTrip) {
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(kBanner + std::string("I [SarvelFrontend] Configuration saved to ") + path + "\n", run.out);
   // The file holds exactly the text the device rendered.
-  EXPECT_EQ("{\n  \"DeviceName\" : \"Camera\",\n  \"Settings\" : \n  {\n    \"count\" : 3,\n"
-            "    \"exposure\" : 0.5,\n    \"mode\" : \"Auto\"\n  }\n}\n",
-            ReadFile(path));
+  EXPECT_EQ(kCameraManifest, ReadFile(path));
   const Json::Value serialized = LastPayload(world, "Camera", "qn.sd.SerializeDeviceConfiguration");
   EXPECT_EQ("Camera", serialized["deviceName"].asString());
   EXPECT_EQ("", serialized["value3"].asString());
@@ -387,9 +391,7 @@ TEST(PellixDeviceConfigTest, AFailedSaveLeavesTheOldFileIntact) {
 TEST(PellixDeviceConfigTest, SavesIntoAFifoAndAHardLinkedFile) {
   StandIn world(Scenario());
   ASSERT_TRUE(world.Start());
-  const std::string manifest =
-      "{\n  \"DeviceName\" : \"Camera\",\n  \"Settings\" : \n  {\n    \"count\" : 3,\n"
-      "    \"exposure\" : 0.5,\n    \"mode\" : \"Auto\"\n  }\n}\n";
+  const std::string& manifest = kCameraManifest;
   const std::string fifo = world.Home() + "/camera.fifo";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   // The reader is there before pellix opens the FIFO, and reads what is left in it after.
@@ -415,6 +417,47 @@ TEST(PellixDeviceConfigTest, SavesIntoAFifoAndAHardLinkedFile) {
   EXPECT_EQ(manifest, ReadFile(other));
   EXPECT_EQ(0, stat(path.c_str(), &status));
   EXPECT_EQ(2u, status.st_nlink);
+}
+
+// A save to pellix's own output is written where that output stands: the banner, the manifest
+// and the note after it follow each other whole on a file, a pipe and a terminal. The output
+// used to be opened a second time, and on a file the note landed on the manifest's first bytes.
+TEST(PellixDeviceConfigTest, ASaveToItsOwnOutputKeepsTheOutputInOrder) {
+  StandIn world(Scenario());
+  ASSERT_TRUE(world.Start());
+  const std::string note = "I [SarvelFrontend] Configuration saved to ";
+  using outputtargets::Stdout;
+  struct Case {
+    Stdout target;
+    std::vector<std::string> options;
+    std::string path;
+    std::string out;  // after the banner
+    std::string err;
+  };
+  const Case cases[] = {
+      {Stdout::kFile, {}, "/dev/stdout", kCameraManifest + note + "/dev/stdout\n", ""},
+      {Stdout::kFile, {}, "/dev/fd/1", kCameraManifest + note + "/dev/fd/1\n", ""},
+      {Stdout::kFile, {}, "/proc/self/fd/1", kCameraManifest + note + "/proc/self/fd/1\n", ""},
+      {Stdout::kFile, {}, "/dev/stderr", note + "/dev/stderr\n", kCameraManifest},
+      // With parsable output the note goes to standard error, after the manifest there.
+      {Stdout::kFile, {"-P"}, "/dev/stdout", kCameraManifest, note + "/dev/stdout\n"},
+      {Stdout::kFile, {"-P"}, "/dev/stderr", "", kCameraManifest + note + "/dev/stderr\n"},
+      {Stdout::kPipe, {}, "/dev/stdout", kCameraManifest + note + "/dev/stdout\n", ""},
+      {Stdout::kPipe, {"-P"}, "/dev/stdout", kCameraManifest, note + "/dev/stdout\n"},
+      {Stdout::kTerminal, {}, "/dev/stdout", kCameraManifest + note + "/dev/stdout\n", ""},
+      {Stdout::kTerminal, {"-P"}, "/dev/stdout", kCameraManifest, note + "/dev/stdout\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--save-config-file", "Camera", c.path});
+    SCOPED_TRACE(std::string("to ") + c.path + (c.options.empty() ? "" : " with -P") + ", standard output on " +
+                 outputtargets::Name(c.target));
+    const ProgramResult run = outputtargets::RunPellixWithStdoutOn(c.target, world, args);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(kBanner + c.out, run.out);
+    EXPECT_EQ(c.err, Errors(run));
+  }
 }
 
 TEST(PellixDeviceConfigTest, AnUnreachableDeviceIsReported) {

@@ -7,18 +7,25 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "forkedchild.h"
+#include "outputtargets.h"
 #include "pellixruns.h"
 #include "standin.h"
 #include "tabletext.h"
@@ -54,16 +61,25 @@ Json::Value Scenario(const std::string& extraData = "{}") {
   return scenario;
 }
 
-size_t CountEntries(const std::string& folder) {
-  size_t count = 0;
+// The names in a folder, in ascending order, each followed by a line break (as `ls -A` lists them).
+std::string EntryList(const std::string& folder) {
+  std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
     while (const dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
-      count += name != "." && name != "..";
+      if (name != "." && name != "..") names.push_back(name);
     }
     closedir(dir);
   }
-  return count;
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& name : names) list += name + "\n";
+  return list;
+}
+
+size_t CountEntries(const std::string& folder) {
+  const std::string list = EntryList(folder);
+  return static_cast<size_t>(std::count(list.begin(), list.end(), '\n'));
 }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -332,6 +348,120 @@ ProgramResult RunPellixWithoutOverrides(const StandIn& world, const std::vector<
   return run;
 }
 
+// A map saved in place (it has a second hard link) that cannot be written whole fails before
+// its first byte is overwritten, and the old map stays as it was: on a full disk (a small file
+// system in a mount namespace of its own) and under a file-size limit (where pellix used to
+// die of SIGXFSZ half-way). The old map used to start afterwards with the new one's first blocks.
+TEST(PellixMappingTest, AnInPlaceSaveThatCannotFinishKeepsTheOldMap) {
+  // A new map of about 8 KB: more than the old one's blocks hold, more than the limit below.
+  Json::Value scenario = Scenario();
+  Json::Value& producers = scenario["data"]["mappings"]["producers"] = Json::Value(Json::arrayValue);
+  for (int index = 0; index < 100; ++index) {
+    Json::Value pair;
+    pair["channel"] = "Channel" + std::to_string(index);
+    pair["device"] = "Tracker";
+    producers.append(pair);
+  }
+  StandIn world(scenario);
+  ASSERT_TRUE(world.Start());
+  std::string oldMap = R"({"ManifestType": "ChannelMap", "ChannelMap": [)";
+  for (int index = 0; index < 50; ++index) {
+    oldMap += (index > 0 ? ", " : "") + std::string(R"({"Channel": "Old)") + std::to_string(index) + R"(", "Device": "Tracker"})";
+  }
+  oldMap += "]}\n";
+  ASSERT_GT(oldMap.size(), 2000u);
+  const std::string oldFile = world.Home() + "/old.json";
+  ASSERT_TRUE(WriteFileText(oldFile, oldMap));
+  const std::string folder = world.Home() + "/maps";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const std::string path = folder + "/map.json";
+
+  // What a run left: pellix's result, the map and its second name, and the folder's entries.
+  struct Left {
+    ProgramResult run;
+    std::string map;
+    std::string link;
+    std::string entries;
+  };
+  const auto fullDisk = [&]() -> std::optional<Left> {
+    const ProgramResult probe =
+        testsupport::RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "/bin/true"});
+    if (probe.exitCode != 0) return std::nullopt;
+    const std::string results = world.Home() + "/results";
+    mkdir(results.c_str(), 0755);
+    // The small file system vanishes with the namespace: what is left is copied out first.
+    const char script[] = R"(set -e
+folder=$1 old=$2 pellix=$3 results=$4
+mount -t tmpfs -o size=64k tmpfs "$folder"
+cp "$old" "$folder/map.json"
+ln "$folder/map.json" "$folder/link.json"
+cat /dev/zero > "$folder/filler" 2> /dev/null || true
+set +e
+"$pellix" -A "$folder/map.json"; status=$?
+cp "$folder/map.json" "$results/map.json"; cp "$folder/link.json" "$results/link.json"
+ls -A "$folder" > "$results/entries"
+exit $status
+)";
+    Left left;
+    left.run = testsupport::RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                                            script, "sh", folder, oldFile,
+                                                            testsupport::PellixBinaryPath(), results});
+    left.map = ReadFileText(results + "/map.json");
+    left.link = ReadFileText(results + "/link.json");
+    left.entries = ReadFileText(results + "/entries");
+    return left;
+  };
+  const auto sizeLimit = [&]() -> std::optional<Left> {
+    EXPECT_TRUE(WriteFileText(path, oldMap));
+    EXPECT_EQ(0, link(path.c_str(), (folder + "/link.json").c_str()));
+    // The limit and the signal's default action apply to pellix alone, as a shell's would.
+    const auto outcome = testsupport::RunInChild([&] {
+      std::signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{6000, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+      const ProgramResult run = world.RunPellix({"-A", path});
+      std::cout << run.out;
+      std::cerr << run.err;
+      return run.exited ? run.exitCode : 128 + run.signal;  // as a shell reports a signal
+    });
+    Left left;
+    left.run.exited = outcome.exited;
+    left.run.exitCode = outcome.exitCode;
+    left.run.out = outcome.out;
+    left.run.err = outcome.err;
+    left.map = ReadFileText(path);
+    left.link = ReadFileText(folder + "/link.json");
+    left.entries = EntryList(folder);
+    return left;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<Left>()> run;
+    std::string entries;  // what the folder holds afterwards: no temporary file
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a full disk", fullDisk, "filler\nlink.json\nmap.json\n", "No space left on device"},
+      {"a file-size limit", sizeLimit, "link.json\nmap.json\n", "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Left> left = c.run();
+    if (!left) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": no private user and mount namespace here\n";
+      continue;
+    }
+    EXPECT_TRUE(left->run.exited);
+    EXPECT_EQ(kFailureStatus, left->run.exitCode);
+    EXPECT_EQ(Saving(path), left->run.out);
+    EXPECT_EQ("error: Failed to create channel map file\nerror: Cannot write " + path + ": " + c.reason + "\n",
+              Err(world, left->run));
+    EXPECT_EQ(oldMap, left->map);
+    EXPECT_EQ(oldMap, left->link);
+    EXPECT_EQ(c.entries, left->entries);
+  }
+}
+
 // A save writes into what it is given: a FIFO that a reader holds open, and standard output
 // through a link to /proc (as /dev/stdout is). They used to be replaced by a regular file
 // holding the map while the reader got nothing.
@@ -359,6 +489,68 @@ TEST(PellixMappingTest, SavesIntoAFifoAndToStandardOutput) {
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(Saving(link) + kMapOfOnePair, run.out);
   EXPECT_EQ("/proc/self/fd/1", LinkText(link));
+
+  // A descriptor of another process (this test's) is a stream pellix does not hold: opened
+  // anew and appended to.
+  const std::string held = world.Home() + "/held.txt";
+  const int holder = open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(6, write(holder, "first\n", 6));
+  const std::string other = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(holder);
+  run = world.RunPellix({"-A", other});
+  close(holder);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(Saving(other), run.out);
+  EXPECT_EQ("first\n" + kMapOfOnePair, ReadFileText(held));
+}
+
+// A save to pellix's own output is written where that output stands, after what pellix wrote
+// there: the banner, the tables, the saved map and what follows it stay whole and in order on
+// a file, a pipe and a terminal. The output used to be opened a second time, and on a file
+// what came after the map landed on its first bytes.
+TEST(PellixMappingTest, ASaveToItsOwnOutputKeepsTheOutputInOrder) {
+  StandIn world(Scenario(kScenarioOfOnePair));
+  ASSERT_TRUE(world.Start());
+  using outputtargets::Stdout;
+  const std::string table = Map({{"Head", "Tracker"}}, {"Eyes", "Hands"});
+  const std::string parsableTable =
+      "Channel Producer Device Map\nChannel, Device\nHead, Tracker\nEyes, Unmapped\nHands, Unmapped\n"
+      "Channel Observer Device Map\nChannel, Device\n";
+  const std::string saved = "Saving Channel Map File /dev/stdout\n" + kMapOfOnePair;
+  // Without a display the graphics status says so on standard output, after the map, and fails.
+  const std::string noGraphics = "OpenGLVersion: 0.0; MinimumOpenGLVersion: 4.1; IsExternalMemorySupported: false\n";
+  struct Case {
+    Stdout target;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // after the banner
+    std::optional<std::string> err;  // nullopt: not compared
+  };
+  const Case cases[] = {
+      {Stdout::kFile, {"-A", "/dev/stdout", "-l"}, 0, table + saved, ""},
+      {Stdout::kFile, {"-P", "-A", "/dev/stdout", "-l"}, 0, parsableTable + saved, ""},
+      {Stdout::kFile, {"-A", "/dev/stdout", "--opengl-status"}, kFailureStatus, saved + noGraphics, std::nullopt},
+      {Stdout::kFile, {"-P", "-A", "/dev/stdout", "--opengl-status"}, kFailureStatus, saved + noGraphics, std::nullopt},
+      {Stdout::kFile, {"-A", "/dev/stderr", "-l"}, 0, table + "Saving Channel Map File /dev/stderr\n", kMapOfOnePair},
+      {Stdout::kPipe, {"-A", "/dev/stdout", "-l"}, 0, table + saved, ""},
+      {Stdout::kPipe, {"-P", "-A", "/dev/stdout", "--opengl-status"}, kFailureStatus, saved + noGraphics, std::nullopt},
+      {Stdout::kTerminal, {"-A", "/dev/stdout", "-l"}, 0, table + saved, ""},
+      {Stdout::kTerminal, {"-P", "-A", "/dev/stdout", "--opengl-status"}, kFailureStatus, saved + noGraphics,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string command;
+    for (const std::string& arg : c.args) command += " " + arg;
+    SCOPED_TRACE("pellix" + command + ", standard output on " + outputtargets::Name(c.target));
+    const ProgramResult run = outputtargets::RunPellixWithStdoutOn(c.target, world, c.args,
+                                                                   {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(c.status, run.exitCode);
+    EXPECT_EQ(kBanner + c.out, run.out);
+    if (c.err) {
+      EXPECT_EQ(*c.err, Err(world, run));
+    }
+  }
 }
 
 // A link the user names is written through and never replaced: a link to nothing yet has
@@ -381,6 +573,47 @@ TEST(PellixMappingTest, SavesThroughALinkAndKeepsIt) {
   EXPECT_EQ("loop.json", LinkText(loop));
 }
 
+// Why root cannot give a file in `folder` to another user here ("" when it can): only root
+// may, and root of a user namespace that maps no other user is refused (EINVAL).
+std::string CannotGiveAFileAway(const std::string& folder) {
+  if (geteuid() != 0) return "only root can give a file to another user";
+  const std::string probe = folder + "/probe";
+  if (!WriteFileText(probe, "")) return "cannot write " + probe;
+  const int given = chown(probe.c_str(), 65534, 65534);
+  const int error = errno;
+  unlink(probe.c_str());
+  return given == 0 ? "" : "root here cannot give a file to another user: " + std::string(strerror(error));
+}
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+constexpr char kDefaultAccessList[] = "system.posix_acl_default";
+
+// A default access list in the kernel's form (version 2, then tag, permissions and id of each
+// entry) that gives this user read and write access by name: more than the permission bits
+// say, so a file made in the folder gets an access list of its own.
+std::string DefaultAccessList() {
+  const auto entry = [](uint16_t tag, uint16_t permissions, uint32_t id) {
+    std::string bytes(8, '\0');
+    for (int index = 0; index < 2; ++index) bytes[index] = static_cast<char>(tag >> (8 * index));
+    for (int index = 0; index < 2; ++index) bytes[2 + index] = static_cast<char>(permissions >> (8 * index));
+    for (int index = 0; index < 4; ++index) bytes[4 + index] = static_cast<char>(id >> (8 * index));
+    return bytes;
+  };
+  const uint32_t none = 0xFFFFFFFF;
+  return std::string("\x02\0\0\0", 4) + entry(0x01, 6, none) + entry(0x02, 6, getuid()) + entry(0x04, 4, none) +
+         entry(0x10, 6, none) + entry(0x20, 4, none);
+}
+
+// Why a folder cannot have a default access list here ("" when it can).
+std::string NoAccessLists(const std::string& folder) {
+  const std::string list = DefaultAccessList();
+  if (setxattr(folder.c_str(), kDefaultAccessList, list.data(), list.size(), 0) != 0) {
+    return "no access lists on this file system: " + std::string(strerror(errno));
+  }
+  removexattr(folder.c_str(), kDefaultAccessList);
+  return "";
+}
+
 // An ordinary file is replaced by a new one only where the user sees no difference; elsewhere
 // it is written in place. Each of these used to lose a link, its owner, or the save.
 TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
@@ -388,7 +621,8 @@ TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
   ASSERT_TRUE(world.Start());
   struct Case {
     const char* what;
-    bool needsRoot;
+    // Why the case cannot be had here, given the folder; nullptr: it always can.
+    std::string (*unavailable)(const std::string& folder);
     bool asOrdinaryUser;  // without root's overriding of permissions
     // Makes the file in `folder` and returns the path to save to.
     std::function<std::string(const std::string& folder)> prepare;
@@ -396,7 +630,7 @@ TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
   };
   const std::string longName = std::string(250, 'm') + ".json";  // 255 bytes, the most a name may have
   const Case cases[] = {
-      {"a file with a second hard link", false, false,
+      {"a file with a second hard link", nullptr, false,
        [](const std::string& folder) {
          EXPECT_TRUE(WriteFileText(folder + "/a.json", "old"));
          EXPECT_EQ(0, link((folder + "/a.json").c_str(), (folder + "/b.json").c_str()));
@@ -406,15 +640,15 @@ TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
          EXPECT_EQ(kMapOfOnePair, ReadFileText(folder + "/b.json"));
          EXPECT_EQ(2u, StatusOf(path).st_nlink);
        }},
-      {"a new file of a 255-byte name", false, false,
+      {"a new file of a 255-byte name", nullptr, false,
        [&](const std::string& folder) { return folder + "/" + longName; }, nullptr},
-      {"a file of a 255-byte name", false, false,
+      {"a file of a 255-byte name", nullptr, false,
        [&](const std::string& folder) {
          EXPECT_TRUE(WriteFileText(folder + "/" + longName, "old"));
          return folder + "/" + longName;
        },
        nullptr},
-      {"another user's 0640 file, saved by root", true, false,
+      {"another user's 0640 file, saved by root", CannotGiveAFileAway, false,
        [](const std::string& folder) {
          const std::string path = folder + "/theirs.json";
          EXPECT_TRUE(WriteFileText(path, "old"));
@@ -428,7 +662,7 @@ TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
          EXPECT_EQ(65534u, status.st_gid);
          EXPECT_EQ(0640u, status.st_mode & 07777);
        }},
-      {"a writable file in a folder the user may not write in", false, true,
+      {"a writable file in a folder the user may not write in", nullptr, true,
        [](const std::string& folder) {
          const std::string path = folder + "/shared.json";
          EXPECT_TRUE(WriteFileText(path, "old"));
@@ -437,15 +671,29 @@ TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
          return path;
        },
        nullptr},
+      // A new file there would take the folder's access list, which the old one does not have.
+      {"a file without the default access list of its folder", NoAccessLists, false,
+       [](const std::string& folder) {
+         const std::string path = folder + "/plain.json";
+         EXPECT_TRUE(WriteFileText(path, "old"));
+         const std::string list = DefaultAccessList();
+         EXPECT_EQ(0, setxattr(folder.c_str(), kDefaultAccessList, list.data(), list.size(), 0));
+         return path;
+       },
+       [](const std::string&, const std::string& path) {
+         EXPECT_EQ(-1, getxattr(path.c_str(), kAccessList, nullptr, 0));
+         EXPECT_EQ(ENODATA, errno);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needsRoot && geteuid() != 0) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": only root can give a file to another user\n";
-      continue;
-    }
     const std::string folder = world.Home() + "/folder";
     ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    if (const std::string reason = c.unavailable ? c.unavailable(folder) : ""; !reason.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << reason << "\n";
+      testsupport::RemoveTree(folder);
+      continue;
+    }
     const std::string path = c.prepare(folder);
     const size_t entries = CountEntries(folder) + (access(path.c_str(), F_OK) != 0);
     const ProgramResult run = c.asOrdinaryUser ? RunPellixWithoutOverrides(world, {"-A", path})

@@ -19,6 +19,13 @@
 #include "savefile.h"
 #include "temphome.h"
 
+namespace savefiledetail {
+// The writer's seam for this test (defined beside SaveFile): `beforeSecondLook` runs once the
+// new file is written, just before the target is looked at again.
+bool SaveFilePausingBeforeSecondLook(const std::string& path, const std::string& text, std::string& error,
+                                     const std::function<void()>& beforeSecondLook);
+}  // namespace savefiledetail
+
 namespace {
 
 using testsupport::ReadFileText;
@@ -45,6 +52,21 @@ int RunAsOrdinaryUser(const ScopedTempDir& dir, const std::function<int()>& body
            if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 3;
            return body();
          }).exitCode;
+}
+
+// Why nobody cannot be made here to save a file: not root, or root only of a user namespace
+// that maps no other user (where a chown to nobody is refused with EINVAL); "" when it can.
+std::string CannotActAsAnotherUser() {
+  if (::geteuid() != 0) return "needs root to save as another user";
+  ScopedTempDir dir;
+  const std::string probe = dir.path() + "/probe";
+  if (!WriteFileText(probe, "")) return "cannot write " + probe;
+  if (::chown(probe.c_str(), kNobody, kNobody) != 0) {
+    return "root here cannot give a file to another user (as in a user namespace that maps root alone): " +
+           FormatSystemError(errno);
+  }
+  if (RunAsOrdinaryUser(dir, [] { return 0; }) != 0) return "root here cannot become another user";
+  return "";
 }
 
 // Makes this (single-threaded) process root of a user namespace of its own, with its own
@@ -121,10 +143,11 @@ TEST(SaveFileTest, WritesInPlaceWhereARenameWouldChangeTheFile) {
        },
        ownerAndMode(kNobody, 0, 0664)},
   };
+  const std::string noOtherUser = CannotActAsAnotherUser();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.byNobody && ::geteuid() != 0) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": needs root to save as another user\n";
+    if (c.byNobody && !noOtherUser.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << noOtherUser << "\n";
       continue;
     }
     ScopedTempDir dir;
@@ -184,11 +207,17 @@ TEST(SaveFileTest, WritesAFileMountedOverANameInPlace) {
 // A file the user may not write is not replaced behind its back by a rename in a folder they
 // may write: the save fails as the open would, and the file stays.
 TEST(SaveFileTest, AReadOnlyFileIsRefused) {
+  // Root may write any file: only another user sees it refused.
+  if (const std::string reason = CannotActAsAnotherUser(); ::geteuid() == 0 && !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
   ScopedTempDir dir;
   const std::string path = dir.path() + "/map.json";
   ASSERT_TRUE(WriteFileText(path, kOld));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  }
   const int exitCode = RunAsOrdinaryUser(dir, [&] {
     std::string error;
     SaveFailure failure = SaveFailure::kNone;
@@ -198,6 +227,66 @@ TEST(SaveFileTest, AReadOnlyFileIsRefused) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(ReadFileText(path), kOld);
   EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);
+}
+
+// What changes about the target while the new file is written, where a rename would undo it:
+// the look just before the rename sees the change and the save is decided again. A hard link
+// keeps the device and inode, which were all that look once compared.
+TEST(SaveFileTest, AChangeToTheTargetDuringTheSaveIsKept) {
+  struct Case {
+    const char* what;
+    // Given the target; a reason to skip the case, or "".
+    std::function<std::string(const std::string&)> change;
+    bool inPlace;  // the inode stays
+    std::function<bool(const std::string&)> stillHolds;
+    size_t entries;  // in the folder afterwards: no temporary file is left
+  };
+  const Case cases[] = {
+      {"a second hard link",
+       [](const std::string& file) {
+         return ::link(file.c_str(), (file + ".link").c_str()) == 0 ? "" : "link failed: " + FormatSystemError(errno);
+       },
+       true,
+       [](const std::string& file) { return StatusOf(file).st_nlink == 2 && ReadFileText(file + ".link") == kNew; },
+       2},
+      {"other permission bits",
+       [](const std::string& file) { return ::chmod(file.c_str(), 0600) == 0 ? "" : "chmod failed"; }, false,
+       [](const std::string& file) { return (StatusOf(file).st_mode & 07777) == 0600; }, 1},
+      {"an extended attribute",
+       [](const std::string& file) -> std::string {
+         if (::setxattr(file.c_str(), "user.origin", "camera", 6, 0) == 0) return "";
+         return errno == ENOTSUP ? "no user attributes on this file system" : "setxattr failed";
+       },
+       true,
+       [](const std::string& file) {
+         char value[16] = {};
+         return ::getxattr(file.c_str(), "user.origin", value, sizeof value) == 6 && std::string(value) == "camera";
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/map.json";
+    ASSERT_TRUE(WriteFileText(path, kOld));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t before = StatusOf(path).st_ino;
+    std::string skip;
+    int changes = 0;
+    std::string error;
+    ASSERT_TRUE(savefiledetail::SaveFilePausingBeforeSecondLook(path, kNew, error, [&] {
+      if (changes++ == 0) skip = c.change(path);
+    })) << error;
+    if (!skip.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << skip << "\n";
+      EXPECT_EQ(skip.find("failed"), std::string::npos) << skip;
+      continue;
+    }
+    EXPECT_EQ(ReadFileText(path), kNew);
+    EXPECT_EQ(StatusOf(path).st_ino == before, c.inPlace);
+    EXPECT_TRUE(c.stillHolds(path));
+    EXPECT_EQ(ListDirectory(dir.path()).size(), c.entries);
+  }
 }
 
 TEST(SaveFileTest, RefusesTargetsThatCannotBeWritten) {

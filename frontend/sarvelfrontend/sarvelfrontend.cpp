@@ -12,7 +12,9 @@
 #include "eventmonitor.h"
 #include "sarvelserverutils.h"
 #include "serverregistry.h"
+#include "socketutils.h"
 #include "zmqmessagemanager.h"
+#include "zmqmessagepipeprovider.h"
 #include "zrpevents.pb.h"
 #include "zrprequests.pb.h"
 
@@ -22,6 +24,29 @@ namespace {
 constexpr char kServerEventTopic[] = "qn.zrp";
 // Longer waits are cut to this (about 34 years), so the deadline cannot overflow the clock.
 constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
+
+void ReportUnreadableRegistry(LogLevel level, const std::string& reason) {
+  QNLOG_RAW(level, "Failed to read the server registry: %s", reason.c_str());
+}
+
+const ServerDescriptor* FindServerAt(const std::vector<ServerDescriptor>& servers, const MessageAddress& address) {
+  const auto found = std::find_if(servers.begin(), servers.end(),
+                                  [&address](const ServerDescriptor& server) { return server.address == address; });
+  return found != servers.end() ? &*found : nullptr;
+}
+
+// Whether anything takes connections where the request pipe connects (its resolved address).
+// ZeroMQ's own connect never says: it waits in the background for a peer. A TCP address is
+// probed with a connection of our own. Where no probe can be made the request goes out: an
+// in-process endpoint is seen only by ZeroMQ, and no other kind of address gets a pipe.
+bool AcceptsConnections(const MessageAddress& endpoint, int64_t timeoutMs) {
+  std::string host;
+  int port = 0;
+  if (endpoint.type != MessageAddress::SOCKET || !ZMQMessagePipeProvider::ParseHostPort(endpoint.address, host, port)) {
+    return true;
+  }
+  return ProbeTcpConnection(host, port, timeoutMs);
+}
 
 }  // namespace
 
@@ -160,9 +185,7 @@ bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered
   if (!ServerRegistry::ValidateAddress(address)) return true;
   std::vector<ServerDescriptor> servers;
   if (!ReadRegisteredServers(servers, timeoutMs, timedOut, failureLevel)) return false;
-  const auto found = std::find_if(servers.begin(), servers.end(),
-                                  [&address](const ServerDescriptor& server) { return server.address == address; });
-  if (found != servers.end()) {
+  if (const ServerDescriptor* found = FindServerAt(servers, address)) {
     descriptor = *found;
     registered = true;
   }
@@ -173,7 +196,7 @@ bool SarvelFrontend::ReadRegisteredServers(std::vector<ServerDescriptor>& server
                                            LogLevel failureLevel) {
   std::string reason;
   if (Registry().ReadServers(servers, timeoutMs, &reason, timedOut)) return true;
-  QNLOG_RAW(failureLevel, "Failed to read the server registry: %s", reason.c_str());
+  ReportUnreadableRegistry(failureLevel, reason);
   return false;
 }
 
@@ -192,9 +215,25 @@ bool SarvelFrontend::IsServerStarted(int requiredProtocol) {
 bool SarvelFrontend::IsServerRunning() { return serverProcess.GetPid() != 0 && serverProcess.IsRunning(); }
 
 bool SarvelFrontend::IsServerConnected() {
-  ServerDescriptor descriptor;
-  if (IsServerPipeUsable() && (IsServerRunning() || FindServerDescriptor(descriptor))) return true;
+  if (IsServerPipeUsable() && (IsServerRunning() || IsServerListedOrAnswering())) return true;
   QNLOG_ERROR("Server isn't running or connected");
+  return false;
+}
+
+bool SarvelFrontend::IsServerListedOrAnswering() {
+  std::vector<ServerDescriptor> servers;
+  std::string reason;
+  // A registry that cannot be read is not reported yet: Init has warned of it, and a server
+  // that answers makes it no failure.
+  const bool readable = Registry().ReadServers(servers, kRegistryLookupTimeoutMs, &reason);
+  if (readable && FindServerAt(servers, GetServerAddress()) != nullptr) return true;
+  // A server the registry does not list (on another machine, or started under another home)
+  // is sent to as long as something takes connections at its address.
+  const MessageAddress endpoint = requestReplyPipe->GetAddress();
+  const auto probed = serverProbes.try_emplace(endpoint.ToString(), false);
+  if (probed.second) probed.first->second = AcceptsConnections(endpoint, kServerProbeTimeoutMs);
+  if (probed.first->second) return true;
+  if (!readable) ReportUnreadableRegistry(LOG_ERROR, reason);
   return false;
 }
 

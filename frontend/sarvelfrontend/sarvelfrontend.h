@@ -52,6 +52,8 @@ class SarvelFrontend {
   static constexpr int64_t kRegistryLookupTimeoutMs = 3000;
   static constexpr int64_t kPurgeTimeoutMs = 5000;
   static constexpr int64_t kRegistryPollMs = 100;
+  // How long a server the registry does not list has to take a connection at its address.
+  static constexpr int64_t kServerProbeTimeoutMs = 1000;
 
   SarvelFrontend();
   ~SarvelFrontend();
@@ -259,11 +261,14 @@ class SarvelFrontend {
   // `timedOut` then says whether its lock was held elsewhere past `timeoutMs`.
   bool ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr,
                              LogLevel failureLevel = LOG_ERROR);
-  // A usable pipe, and a server registered at its address or launched by this run and still
-  // running; else false, with "Server isn't running or connected". The pipe connects whether
-  // or not anything listens, so without the look a request to no server would wait out its
-  // whole time-out.
+  // A usable pipe, and a server launched by this run and still running, registered at the
+  // address, or else taking connections there; otherwise false, with "Server isn't running or
+  // connected" (after the registry's reason when it could not be read). The pipe connects
+  // whether or not anything listens, so without the look a request to no server would wait out
+  // its whole time-out.
   bool IsServerConnected();
+  // The registry's answer, then the probe's (made once per address in a run, the answer kept).
+  bool IsServerListedOrAnswering();
 
   // The process-wide registry, opened on first use: runs that never look for a server (log
   // listings) leave its files alone.
@@ -276,6 +281,8 @@ class SarvelFrontend {
   TablePrinter tablePrinter;
   bool incompatibleServerWarned = false;
   bool initFailedOnUnresponsiveServer = false;
+  // Whether anything took a connection at each resolved address probed in this run.
+  std::map<std::string, bool> serverProbes;
   std::unique_ptr<EventMonitor> eventMonitor;
   std::unique_ptr<EventDispatcher> eventDispatcher;
 };

@@ -1,20 +1,60 @@
 #include "socketutils.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "logger.h"
 #include "osutils.h"
 #include "uniquefd.h"
+#include "waittimeout.h"
 
 namespace {
 
 constexpr char kLoopbackHost[] = "127.0.0.1";
+
+// One connection attempt that ends by the deadline; `error` says why none was made.
+bool ConnectBy(const addrinfo& target, const std::optional<std::chrono::steady_clock::time_point>& deadline,
+               int& error) {
+  const UniqueFd socketFd(socket(target.ai_family, target.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, target.ai_protocol));
+  if (!socketFd.IsValid()) {
+    error = errno;
+    return false;
+  }
+  if (connect(socketFd.Get(), target.ai_addr, target.ai_addrlen) == 0) return true;
+  if (errno != EINPROGRESS) {
+    error = errno;
+    return false;
+  }
+  pollfd waiting{socketFd.Get(), POLLOUT, 0};
+  for (;;) {
+    const int ready = poll(&waiting, 1, PollTimeoutUntil(deadline));
+    if (ready > 0) break;
+    if (ready == 0) {
+      error = ETIMEDOUT;
+      return false;
+    }
+    if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+  int outcome = 0;
+  socklen_t length = sizeof outcome;
+  if (getsockopt(socketFd.Get(), SOL_SOCKET, SO_ERROR, &outcome, &length) != 0) outcome = errno;
+  error = outcome;
+  return outcome == 0;
+}
 
 }  // namespace
 
@@ -41,6 +81,29 @@ bool GetEphemeralPort(int& port) {
   }
   port = ntohs(address.sin_port);
   return true;
+}
+
+bool ProbeTcpConnection(const std::string& host, int port, int64_t timeoutMs) {
+  const auto deadline = WaitDeadline(timeoutMs);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (resolved != 0) {
+    QNLOG_VERBOSE("Cannot resolve %s: %s", host.c_str(),
+                  resolved == EAI_SYSTEM ? FormatSystemError(errno).c_str() : gai_strerror(resolved));
+    return false;
+  }
+  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> targets(found, &freeaddrinfo);
+  int error = ETIMEDOUT;
+  for (const addrinfo* target = found; target != nullptr; target = target->ai_next) {
+    if (ConnectBy(*target, deadline, error)) return true;
+  }
+  QNLOG_VERBOSE("No connection to %s port %d: %s", host.c_str(), port, FormatSystemError(error).c_str());
+  return false;
 }
 
 std::string HexDump(const void* bytes, size_t length) {

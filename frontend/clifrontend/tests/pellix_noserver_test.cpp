@@ -1,9 +1,14 @@
 // Every command that needs the server, run through the real pellix program with no server
-// registered and nothing listening at the address: each fails at once, saying that there is no
-// server (a command guarded by the protocol-level check) or which request could not go out (one
-// without it), instead of waiting out a request's time-out.
+// registered: with nothing listening at the address (or nothing that takes a connection within
+// a second) each fails at once, saying that there is no server (a command guarded by the
+// protocol-level check) or which request could not go out (one without it), instead of waiting
+// out a request's time-out; a server that listens there is sent the requests without a level.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -98,6 +103,116 @@ TEST(PellixNoServerTest, CommandsThatNeedTheServerFailAtOnce) {
     EXPECT_LT(seconds, kPromptFailureSeconds);
   }
   EXPECT_TRUE(world.Journal().empty());
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A server the registry does not list (one on another machine, or started under another home)
+// takes connections at the address: each request without a protocol level goes out to it; the
+// commands with a level keep their refusal, as no level of that server is known.
+TEST(PellixNoServerTest, AServerTheRegistryDoesNotListIsSentTo) {
+  Json::Value scenario = StandInScenario(R"({
+    "recorders": [{"name": "Rec1", "status": 2, "archivePath": "/rec/one.rec"}],
+    "players": [{"name": "Play1", "status": 6, "archivePath": "/rec/one.rec"}]
+  })", "{}", 12);
+  scenario["registration"]["register"] = false;
+  testsupport::StandIn server(scenario);
+  ASSERT_TRUE(server.Start());
+  ASSERT_FALSE(server.IsRegistered());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // after the banner
+    std::string err;  // without the log-file line and the locations
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {{"-P", "-G"}, 0, "Recording Status:\nDevice, Status\nRec1, Recording\n", "", {"qn.zrp.GetRecordingStatus"}},
+      {{"-P", "-H", "Play1"}, 0, "Playback Status:\nDevice, Status\nPlay1, Unloaded Archive\n", "",
+       {"qn.zrp.GetPlaybackStatus"}},
+      {{"-P", "--recording-archive-path"}, 0, "Recording Archive Paths:\nDevice, Archive Path\nRec1, /rec/one.rec\n", "",
+       {"qn.zrp.GetRecordingArchivePath"}},
+      {{"-P", "--playback-archive-path"}, 0, "Playback Archive Paths:\nDevice, Archive Path\nPlay1, /rec/one.rec\n", "",
+       {"qn.zrp.GetPlaybackArchivePath"}},
+      // Six requests in one run.
+      {{"-I", "-F", "/b.rec", "--unload-playback", "--load-playback", "/a.rec", "-K", "-J", "/c.rec"}, 0,
+       "Recording started successfully: /c.rec\nRecording stopped successfully\nRecording archive: /rec/one.rec\n"
+       "Playback archive loaded successfully on Play1: /a.rec\nPlayback archive unloaded successfully\n"
+       "Playback session started successfully on Play1: /b.rec\nPlayback session stopped successfully\n",
+       "",
+       {"qn.zrp.StartRecording", "qn.zrp.StopRecording", "qn.zrp.LoadPlaybackArchive", "qn.zrp.UnloadPlaybackArchive",
+        "qn.zrp.StartPlayback", "qn.zrp.StopPlayback"}},
+      // The device's own pipe is asked of the server with a level.
+      {{"--save-config-file", "Camera", "/nowhere.json"}, kFailureStatus, "",
+       kNotStarted + "E Failed to get device config for Camera, failed to send message\n", {}},
+      {{"--load-config-file", "Camera", "/nowhere.json"}, kFailureStatus, "",
+       kNotStarted + "E Could not get device request reply pipe for Camera\n", {}},
+      {{"-c"}, kFailureStatus, "", kNotStarted, {}},
+  };
+  for (const Case& c : cases) {
+    std::string command;
+    for (const std::string& arg : c.args) command += " " + arg;
+    SCOPED_TRACE("pellix" + command);
+    const size_t before = server.Requests().size();
+    const ProgramResult run = server.RunPellix(c.args);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(c.status, run.exitCode);
+    EXPECT_EQ(kBanner + c.out, run.out);
+    EXPECT_EQ(c.err, WithoutLocations(Errors(run)));
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(c.sent, std::vector<std::string>(requests.begin() + static_cast<long>(before), requests.end()));
+  }
+
+  // With a registry that cannot be read the answer at the address decides alone; the registry's
+  // reason stays a warning.
+  testsupport::ProgramOptions options;
+  options.env["HOME"] = "/nonexistent";
+  options.env["USERPROFILE"] = std::nullopt;
+  const ProgramResult run = server.RunPellix({"-P", "-G"}, options);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(kBanner + "Recording Status:\nDevice, Status\nRec1, Recording\n", run.out);
+  EXPECT_NE(std::string::npos,
+            run.err.find("warning: Failed to read the server registry: the registry does not exist\n"))
+      << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("error: Failed to read the server registry")) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("Server isn't running or connected")) << run.err;
+  EXPECT_EQ("qn.zrp.GetRecordingStatus", server.Requests().back());
+}
+
+// Something listens at the address but never takes a connection: its queue of connections is
+// full and nothing accepts them, so Linux drops every further request to connect there. After
+// about a second the command fails as with nothing there, not after its request's time-out.
+TEST(PellixNoServerTest, AConnectionNotMadeWithinASecondIsNoServer) {
+  testsupport::StandIn world;  // a private home and a free address, and no server started
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(world.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(0, bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(listener.Get(), 0));
+  // Connections that are never accepted, until one is not made: the queue is then full.
+  std::vector<UniqueFd> waiting;
+  bool full = false;
+  while (!full && waiting.size() < 64) {
+    waiting.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    connect(waiting.back().Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    pollfd connecting{waiting.back().Get(), POLLOUT, 0};
+    full = poll(&connecting, 1, 500) == 0;
+  }
+  ASSERT_TRUE(full);
+
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult run = world.RunPellix({"-G"});
+  const double seconds = SecondsSince(start);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner, run.out);
+  EXPECT_EQ(kNoServer + "E Failed to get recording status, failed to send message\n", WithoutLocations(Errors(run)));
+  EXPECT_GE(seconds, 0.9);  // the connection was waited for
+  EXPECT_LT(seconds, kPromptFailureSeconds);
 }
 
 }  // namespace

@@ -266,6 +266,27 @@ TEST_F(FrontendTest, ServerRequestsNeedAUsablePipe) {
   });
 }
 
+// A server the registry does not list is looked for at its address once in a run: one that took
+// the connection stays found, so a request after it went away still goes out (and runs into
+// its time-out) instead of being refused.
+TEST_F(FrontendTest, AnUnlistedServerFoundOnceStaysFound) {
+  testsupport::RunCaseInChild([&] {
+    testsupport::StandIn server(R"({"registration": {"register": false}})");
+    ASSERT_TRUE(server.Start());
+    InspectableFrontend frontend;
+    ASSERT_TRUE(frontend.Init(ServerContext(), false));
+    qn::zrp::GetServerEventAddress::Reply reply;
+    EXPECT_TRUE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 10000));
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{"qn.zrp.GetServerEventAddress"});
+    ASSERT_TRUE(server.Stop());
+    testsupport::CapturedOutput err(STDERR_FILENO);
+    bool timedOut = false;
+    EXPECT_FALSE(frontend.SendReceiveServerRequest(qn::zrp::GetServerEventAddress(), reply, 200, &timedOut));
+    EXPECT_TRUE(timedOut);
+    EXPECT_FALSE(HasLineEndingWith(err.Text(), "Server isn't running or connected")) << err.Text();
+  });
+}
+
 TEST_F(FrontendTest, ContextIsRequiredAndParsableOutputSwitchesBorders) {
   testsupport::RunCaseInChild([&] {
     testsupport::StandIn world;

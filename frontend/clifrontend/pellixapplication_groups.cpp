@@ -45,24 +45,23 @@ bool PellixApplication::ProcessServerParams() {
     return false;
   }
   const bool initialized = Init(serverContext, cli.parsableOutput);
+  // Without a kill request there is no way past a server that does not answer. Only such a
+  // server is got past: an address that cannot be used ends no server.
+  if (!initialized && (!cli.killServer || !InitFailedOnUnresponsiveServer())) return false;
+  // "--restart-server" sets both requests: a stop, then a start. Before anything is ended, the
+  // registry must answer (after a recovery of its lock, if need be) and name the server aimed at.
+  ServerDescriptor target;
+  bool targetRegistered = false;
+  if (cli.killServer && !FindServerToStop(target, targetRegistered)) return false;
   if (!initialized) {
-    // Without a kill request there is no way past a server that does not answer. Only such a
-    // server is got past: an address that cannot be used, or a registry that cannot be read,
-    // ends no server.
-    if (!cli.killServer || !InitFailedOnUnresponsiveServer()) return false;
     if (!KillAllServers()) {
       QNLOG_RAW(LOG_WARNING, "Failed to kill any servers.");
       return false;
     }
     if (!cli.startServer) return true;
     if (!Init(serverContext, cli.parsableOutput)) return false;
-  }
-  // "--restart-server" sets both requests: a stop, then a start.
-  if (initialized && cli.killServer) {
-    ServerDescriptor registered;
-    bool isRegistered = false;
-    if (!LookUpServer(registered, isRegistered)) return false;
-    if (isRegistered) {
+  } else if (cli.killServer) {
+    if (targetRegistered) {
       QNLOG_RAW(LOG_INFO, "Killing server");
       if (!KillServer()) return false;
     } else if (!cli.startServer && !KillAllServers()) {

@@ -120,6 +120,16 @@ class SarvelFrontend {
   // answer: the one failure a kill request gets past by ending server processes.
   bool InitFailedOnUnresponsiveServer() const { return initFailedOnUnresponsiveServer; }
 
+  // --- Aiming a stop (sarvelfrontend_server.cpp) ---
+  // The server a kill or restart is aimed at: the one registered at the frontend's address
+  // (`registered` says whether there is one). False, with the reason shown, when the registry
+  // cannot be read, or when several servers are registered and QN_ZRP_ADDRESS chose none of
+  // them: nothing may be ended then.
+  bool FindServerToStop(ServerDescriptor& descriptor, bool& registered);
+  // Every server the registry lists, read for a stop: a read that timed out on the registry's
+  // lock recovers the lock and reads once more. False, with the reason shown, when it still fails.
+  bool ReadServersForStop(std::vector<ServerDescriptor>& servers);
+
   // --- Device applications (sarvelfrontend_deviceapps.cpp) ---
   static constexpr int64_t kLaunchWaitMs = 10000;
   static constexpr int64_t kKillApplicationWaitMs = 5000;

@@ -41,6 +41,12 @@ bool KillFailed(const ProcessResult& result) {
          (result.status == PROCESS_EXITED && result.exitCode == kProcessExitCodeUnknown);
 }
 
+std::vector<ServerDescriptor>::const_iterator FindServerAt(const std::vector<ServerDescriptor>& servers,
+                                                           const MessageAddress& address) {
+  return std::find_if(servers.begin(), servers.end(),
+                      [&address](const ServerDescriptor& server) { return server.address == address; });
+}
+
 std::vector<std::string> ServerArguments(const ServerStartOptions& options) {
   std::vector<std::string> arguments{SarvelFrontend::kServerExecutableName};
   for (const std::string& argument : GetLoggingArguments(GetLogger())) arguments.push_back(argument);
@@ -121,32 +127,77 @@ bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
   return false;
 }
 
+bool SarvelFrontend::ReadServersForStop(std::vector<ServerDescriptor>& servers) {
+  std::string reason;
+  bool timedOut = false;
+  if (Registry().ReadServers(servers, kPurgeTimeoutMs, &reason, &timedOut)) return true;
+  if (!timedOut) {
+    QNLOG_RAW(LOG_ERROR, "Failed to read the server registry: %s", reason.c_str());
+    return false;
+  }
+  // A new lock of the same name: one held on a lock file that was since replaced no longer
+  // stands in the way. A lock still held ends the stop: nothing is ended on a guess.
+  QNLOG_WARNING("Failed to fetch Yavrin Server list; recovering");
+  Registry().Recover();
+  return ReadRegisteredServers(servers, kPurgeTimeoutMs);
+}
+
+bool SarvelFrontend::FindServerToStop(ServerDescriptor& descriptor, bool& registered) {
+  registered = false;
+  std::vector<ServerDescriptor> servers;
+  if (!ReadServersForStop(servers)) return false;
+  // The message manager follows QN_ZRP_ADDRESS alone (a server name is no choice of its): without
+  // it, several servers leave the default address, which names none of them for certain.
+  if (servers.size() > 1 && ServerRegistry::GetUserServerAddress().type == MessageAddress::NONE) {
+    std::string listed;
+    for (const ServerDescriptor& server : servers) {
+      listed += (listed.empty() ? "'" : ", '") + server.name + "' at " + server.address.ToString();
+    }
+    QNLOG_RAW(LOG_ERROR,
+              "Failed to kill server - %zu servers are registered and %s chooses none of them: %s; set %s to the "
+              "address of the server to stop",
+              servers.size(), kServerAddressVariable, listed.c_str(), kServerAddressVariable);
+    return false;
+  }
+  const MessageAddress address = GetServerAddress();
+  if (!ServerRegistry::ValidateAddress(address)) return true;
+  const auto found = FindServerAt(servers, address);
+  if (found != servers.end()) {
+    descriptor = *found;
+    registered = true;
+  }
+  return true;
+}
+
 bool SarvelFrontend::KillServer() {
   if (context == nullptr) {
     QNLOG_ERROR("Failed to kill server before Init() called");
     return false;
   }
   const MessageAddress address = GetServerAddress();
-  // A registered pid that names no server process (handed on after a crash, written by hand)
-  // is never adopted: the server is asked to stop, and nothing is killed by that pid.
+  // A registered pid that names no server process (handed on after a crash, written by hand),
+  // or that another line of the registry gives to its server, is never adopted: the server at
+  // the address is asked to stop, and nothing is killed by that pid.
+  ServerDescriptor aimed;
   int32_t strangerPid = 0;
   if (serverProcess.GetPid() == 0) {
     QNLOG_TRACE("Killing a previously-launched server");
-    ServerDescriptor descriptor;
-    bool listed = false;
-    bool timedOut = false;
-    if (!LookUpServer(descriptor, listed, kPurgeTimeoutMs, &timedOut)) {
-      if (!timedOut) return false;
-      // A new lock of the same name: one held on a lock file that was since replaced no longer
-      // stands in the way. A lock still held ends the kill: nothing is ended on a guess.
-      QNLOG_WARNING("Failed to fetch Yavrin Server list; recovering");
-      Registry().Recover();
-      if (!LookUpServer(descriptor, listed, kPurgeTimeoutMs)) return false;
-    }
-    if (!listed) return false;
-    const auto pid = static_cast<int32_t>(descriptor.pid);
+    std::vector<ServerDescriptor> servers;
+    if (!ServerRegistry::ValidateAddress(address) || !ReadServersForStop(servers)) return false;
+    const auto listed = FindServerAt(servers, address);
+    if (listed == servers.end()) return false;
+    aimed = *listed;
+    const auto pid = static_cast<int32_t>(aimed.pid);
+    const auto claimant = std::find_if(servers.begin(), servers.end(), [&aimed](const ServerDescriptor& server) {
+      return server.pid == aimed.pid && !(server.address == aimed.address);
+    });
     Process registered(pid);
-    if (registered.RunsProgram(kServerExecutableName)) {
+    if (claimant != servers.end()) {
+      strangerPid = pid;
+      QNLOG_RAW(LOG_WARNING, "Process %u registered for the server at %s is also registered for the server at %s; "
+                "it will not be killed", static_cast<unsigned>(pid), address.ToString().c_str(),
+                claimant->address.ToString().c_str());
+    } else if (registered.RunsProgram(kServerExecutableName)) {
       serverProcess = std::move(registered);
     } else if (Process::IsPidRunning(pid)) {
       strangerPid = pid;
@@ -205,8 +256,9 @@ bool SarvelFrontend::KillServer() {
   }
   if (serverProcess.GetPid() == 0) {
     if (gone || strangerPid == 0) return true;
-    QNLOG_RAW(LOG_ERROR, "Failed to stop Yavrin Server cleanly... its registered process %u is not a Sarvel Server; "
-              "nothing was killed", static_cast<unsigned>(strangerPid));
+    // Still registered and alive at the end of the watch: the stop did not happen.
+    QNLOG_RAW(LOG_ERROR, "Failed to stop the server '%s' at %s: it is still registered and running, and nothing "
+              "was killed", aimed.name.c_str(), address.ToString().c_str());
     return false;
   }
 

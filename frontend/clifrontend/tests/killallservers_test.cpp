@@ -92,6 +92,14 @@ class ServerBeside {
   Process process_;
 };
 
+// How many servers started in the world (its own stand-ins and those beside it), not counting
+// the runs for "-v".
+size_t ServerStarts(const StandIn& world) {
+  size_t starts = 0;
+  for (const Json::Value& entry : world.Journal()) starts += entry["event"].asString() == "listening" ? 1 : 0;
+  return starts;
+}
+
 class KillAllServersTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -175,19 +183,27 @@ TEST_F(KillAllServersTest, KillPastAnUnresponsiveServerLeavesTheRestOfTheServerG
   EXPECT_EQ(requests.end(), std::find(requests.begin(), requests.end(), "qn.zrp.SetDevicePruneSettings"));
 }
 
-// Where nothing says that no server is there, a kill ends nothing: an address that cannot be
-// used, a registry whose lock another process holds, a registry that cannot be opened.
+// Where nothing says that no server is there, a kill or restart ends nothing and starts nothing:
+// an address that cannot be used, a registry whose lock another process holds (also after the
+// stop has recovered the lock and read once more), a registry that cannot be opened. The reason
+// is given at most twice: Init's warning, and the stop's error.
 TEST_F(KillAllServersTest, KillWithoutAnAnswerAboutTheServerEndsNothing) {
   struct Case {
     const char* what;
     std::string err;  // a record the run writes
+    const char* option;
   };
+  const std::string lockHeld = "Failed to read the server registry: its lock was held by another process for ";
+  const std::string unopened = "error: Failed to read the server registry: its lock file QNYVRegistry.mutex could not "
+                               "be opened\n";
   const Case cases[] = {
-      {"address that cannot be used", "Invalid port in localhost:278960\n"},
-      {"registry lock held elsewhere", "error: Failed to read the server registry: its lock was held by another process "
-                                       "for 3000 ms\n"},
-      {"registry that cannot be opened",
-       "error: Failed to read the server registry: its lock file QNYVRegistry.mutex could not be opened\n"},
+      {"address that cannot be used", "Invalid port in localhost:278960\n", "-k"},
+      {"registry lock held elsewhere",
+       "warning: " + lockHeld + "3000 ms\nW [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\nerror: " +
+           lockHeld + "5000 ms\n",
+       "-k"},
+      {"registry that cannot be opened", unopened, "-k"},
+      {"registry that cannot be opened, restart", unopened, "-r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,22 +216,108 @@ TEST_F(KillAllServersTest, KillWithoutAnAnswerAboutTheServerEndsNothing) {
     if (c.what == cases[0].what) {
       testsupport::ProgramOptions options;
       options.env["QN_ZRP_ADDRESS"] = "278960";
-      run = server.RunPellix({"-k"}, options);
+      run = server.RunPellix({c.option}, options);
     } else if (c.what == cases[1].what) {
       const std::string lockPath = server.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
       const UniqueFd holder(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
       ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
-      run = server.RunPellix({"-k"});
+      run = server.RunPellix({c.option});
     } else {
-      run = RunWithReadOnlyConfig(server, {"-k"});
+      run = RunWithReadOnlyConfig(server, {c.option});
       if (!run) GTEST_SKIP() << "no private mount namespace here";
     }
     EXPECT_EQ(kFailureStatus, run->exitCode);
     EXPECT_EQ(kBanner, run->out);
     EXPECT_NE(std::string::npos, run->err.find(c.err)) << run->err;
+    const std::string reason = "Failed to read the server registry: ";
+    size_t said = 0;
+    for (size_t at = run->err.find(reason); at != std::string::npos; at = run->err.find(reason, at + 1)) ++said;
+    EXPECT_LE(said, 2u) << run->err;
     EXPECT_TRUE(server.IsRunning());
     EXPECT_TRUE(other.IsRunning());
     EXPECT_TRUE(server.IsRegistered());
+    EXPECT_EQ(2u, ServerStarts(server));
+  }
+}
+
+// With several servers registered and no address chosen (QN_ZRP_ADDRESS unset; a server name is
+// no choice of the message manager's), the address is the default one, which names none of them:
+// a kill or restart ends nothing, neither a registered server nor a server of another home,
+// starts nothing, and fails naming the registered servers.
+TEST_F(KillAllServersTest, AStopAmongSeveralServersWithoutAChosenAddressEndsNothing) {
+  StandIn elsewhere;
+  ASSERT_TRUE(elsewhere.Start());
+  StandIn lender(ParseJson(R"({"name": "Beside"})"));
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  ServerBeside other(server, lender);
+  ASSERT_TRUE(other.WaitForLine(server));
+  const std::string registry = server.RegistryText();
+  const std::string refusal = "error: Failed to kill server - 2 servers are registered and QN_ZRP_ADDRESS chooses none "
+                              "of them: 'SarvelServer' at " + server.Address() + ", 'Beside' at " + other.Address() +
+                              "; set QN_ZRP_ADDRESS to the address of the server to stop\n";
+  struct Case {
+    const char* option;
+    std::optional<std::string> name;  // QN_ZRP_NAME
+  };
+  for (const Case& c : {Case{"-k", std::nullopt}, Case{"-r", std::nullopt}, Case{"-k", "Beside"}}) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.name.value_or(""));
+    testsupport::ProgramOptions options;
+    options.env["QN_ZRP_ADDRESS"] = std::nullopt;
+    options.env["QN_ZRP_NAME"] = c.name;
+    const ProgramResult run = server.RunPellix({c.option}, options);
+    EXPECT_EQ(kFailureStatus, run.exitCode);
+    EXPECT_EQ(kBanner, run.out);
+    EXPECT_NE(std::string::npos, Errors(run).find(refusal)) << run.err;
+    EXPECT_TRUE(server.IsRunning());
+    EXPECT_TRUE(other.IsRunning());
+    EXPECT_TRUE(elsewhere.IsRunning());
+    EXPECT_EQ(registry, server.RegistryText());
+    EXPECT_EQ(2u, ServerStarts(server));
+  }
+}
+
+// A registry line whose pid another line gives to its own server (at another address) names no
+// process of the server aimed at: the kill asks that server to stop and ends nothing by the pid.
+// It fails, naming the server, when the server stays.
+TEST_F(KillAllServersTest, AKillEndsNoProcessByAPidThatAnotherLineClaims) {
+  struct Case {
+    const char* scenario;
+    int status;
+    bool aimedEnds;
+  };
+  const Case cases[] = {
+      {"{}", 0, true},
+      // Answers, but keeps running and registered.
+      {R"({"kill": {"exit": false}})", kFailureStatus, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    StandIn lender(ParseJson(R"({"name": "Beside"})"));
+    StandIn server(ParseJson(c.scenario));
+    ASSERT_TRUE(server.Start());
+    ServerBeside other(server, lender);
+    ASSERT_TRUE(other.WaitForLine(server));
+    std::string registry = server.RegistryText();
+    const std::string ownPid = "\t" + server.Address() + "\t" + std::to_string(server.Pid()) + "\t";
+    ASSERT_NE(std::string::npos, registry.find(ownPid)) << registry;
+    registry.replace(registry.find(ownPid), ownPid.size(),
+                     "\t" + server.Address() + "\t" + std::to_string(other.Pid()) + "\t");
+    ASSERT_TRUE(server.WriteRegistryText(registry));
+
+    const ProgramResult run = server.RunPellix({"-k"});
+    EXPECT_EQ(c.status, run.exitCode) << run.err;
+    EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\n")) << run.out;
+    EXPECT_EQ("warning: Process " + std::to_string(other.Pid()) + " registered for the server at " + server.Address() +
+                  " is also registered for the server at " + other.Address() + "; it will not be killed\n" +
+                  (c.aimedEnds ? "" : "error: Failed to stop the server 'SarvelServer' at " + server.Address() +
+                                          ": it is still registered and running, and nothing was killed\n"),
+              Errors(run));
+    EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
+    EXPECT_EQ(c.aimedEnds, server.WaitForExit(5000).has_value());
+    EXPECT_EQ(!c.aimedEnds, server.IsRegistered());
+    EXPECT_TRUE(other.IsRunning());
+    EXPECT_TRUE(other.WaitForLine(server));
   }
 }
 

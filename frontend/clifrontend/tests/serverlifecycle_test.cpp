@@ -1,10 +1,14 @@
 // Starting, stopping, listing and reporting servers with the real pellix program against the
 // stand-in server: what the user sees, the exit status, and what reached the stand-in.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -17,6 +21,7 @@
 #include "pellixruns.h"
 #include "process.h"
 #include "standin.h"
+#include "uniquefd.h"
 
 namespace {
 
@@ -212,14 +217,62 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
     const std::string pid = std::to_string(bystander.GetPid());
     EXPECT_EQ("warning: Process " + pid + " registered for the server at " + server.Address() +
                   " is not a Sarvel Server; it will not be killed\n" +
-                  (c.serverEnds ? "" : "error: Failed to stop Yavrin Server cleanly... its registered process " + pid +
-                                           " is not a Sarvel Server; nothing was killed\n"),
+                  (c.serverEnds ? "" : "error: Failed to stop the server 'SarvelServer' at " + server.Address() +
+                                           ": it is still registered and running, and nothing was killed\n"),
               Errors(run));
     EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
     EXPECT_EQ(c.serverEnds, server.WaitForExit(5000).has_value());
     EXPECT_TRUE(bystander.IsRunning());
     bystander.Kill();
   }
+}
+
+// Whether a process other than these has the file open.
+bool IsOpenElsewhere(const std::string& path, const std::vector<pid_t>& except) {
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::find(except.begin(), except.end(), std::stoi(name)) != except.end()) continue;
+    std::error_code unreadable;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
+      std::error_code gone;
+      if (std::filesystem::read_symlink(fd.path(), gone) == path) return true;
+    }
+  }
+  return false;
+}
+
+// The stop of a server this run did not start reads the registry first. When another process
+// holds the registry's lock past that read, the stop recovers: it opens the lock anew and reads
+// once more. A lock held on a lock file that was replaced after the run opened it (the holder
+// keeps the old file) then no longer stands in the way. (A lock still held ends nothing:
+// killallservers_test.cpp.)
+TEST(ServerLifecycleTest, KillPastALockHeldOnAReplacedLockFileRecovers) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const std::string lockPath = server.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
+  const UniqueFd holder(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
+  testsupport::ProgramOptions options;
+  options.timeoutMs = 120000;
+  std::future<ProgramResult> killing =
+      std::async(std::launch::async, [&server, &options]() { return server.RunPellix({"-k"}, options); });
+  // The run opens the lock file at once and then waits for the lock, seconds at a time.
+  bool opened = false;
+  for (int step = 0; step < 3000 && !opened; ++step) {
+    opened = IsOpenElsewhere(lockPath, {getpid(), server.Pid()});
+    if (!opened) usleep(10000);
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(0, unlink(lockPath.c_str()));
+  const ProgramResult run = killing.get();
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\n")) << run.out;
+  EXPECT_NE(std::string::npos, run.err.find("W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\n"))
+      << run.err;
+  EXPECT_TRUE(server.WaitForExit(10000).has_value());
+  EXPECT_FALSE(server.IsRegistered());
 }
 
 TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {

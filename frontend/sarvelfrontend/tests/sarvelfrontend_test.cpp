@@ -333,7 +333,9 @@ TEST_F(FrontendTest, KillPastARegistryLockHeldElsewhereRecoversOrEndsNothing) {
           const std::string lockPath = server.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
           const UniqueFd holder(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
           EXPECT_EQ(0, flock(holder.Get(), LOCK_EX));
-          if (c.replaceLockFile) EXPECT_EQ(0, unlink(lockPath.c_str()));
+          if (c.replaceLockFile) {
+            EXPECT_EQ(0, unlink(lockPath.c_str()));
+          }
           EXPECT_EQ(c.stops, frontend.KillServer());
           if (c.stops) {
             EXPECT_FALSE(testsupport::IsProcessRunning(serverPid));
@@ -348,7 +350,9 @@ TEST_F(FrontendTest, KillPastARegistryLockHeldElsewhereRecoversOrEndsNothing) {
     EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
     EXPECT_TRUE(HasLineEndingWith(outcome.err, "Failed to fetch Yavrin Server list; recovering")) << outcome.err;
     const std::string unreadable = "error: Failed to read the server registry: its lock was held by another process for 5000 ms\n";
-    EXPECT_EQ(c.stops ? 1 : 2, CountOf(outcome.err, unreadable)) << outcome.err;
+    // The read that timed out is followed by the recovery, which says what went wrong; only a
+    // read after it that fails again gives the reason.
+    EXPECT_EQ(c.stops ? 0 : 1, CountOf(outcome.err, unreadable)) << outcome.err;
   }
 }
 

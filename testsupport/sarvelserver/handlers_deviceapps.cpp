@@ -6,16 +6,19 @@
 //   deviceApplications: [{id, name, label, pid, host, initialized, kill}]   running ones;
 //       a launch adds its application here, a kill removes it
 //   qnsdkApplications: [{id, name, pid}]
-//   launch: {"<name>": {outcome, crashMessage, kill, decoy, garbage}}   how a launch of that
-//       catalogue name goes (a name not in the catalogue gets the family's own Error):
-//       outcome "ready" (default): registered, then started; "crash": registered, then crashed
-//       with crashMessage, the child ended; "unregister": registered, then unregistered, the
-//       child ended; "neverStart": registered only.
+//   launch: {"<name>": {outcome, crashMessage, kill, killDelayMs, decoy, garbage, delayMs}}
+//       how a launch of that catalogue name goes (a name not in the catalogue gets the
+//       family's own Error): outcome "ready" (default): registered, then started; "crash":
+//       registered, then crashed with crashMessage, the child ended; "unregister": registered,
+//       then unregistered, the child ended; "neverStart": registered only.
 //       decoy true: first a registered and a started event of another application (name and
 //       label with "-other", another id); garbage true: first an undecodable registered event.
+//       delayMs: the first event comes that much later (an application slow to start).
 //   kill (of a running entry, or of the launch entry for what it launches): "normal" (default:
 //       the child ended and reaped, then the unregistered event), "noEvent" (ended, no event),
-//       "ignore" (answered, nothing else happens).
+//       "ignore" (answered, nothing else happens); killDelayMs (of a running entry, or of the
+//       launch entry): the child ends and the event follows only that long after the answer
+//       (an application slow to stop).
 // A launched application runs /bin/sleep as a child of the stand-in, which ends with the
 // stand-in (a parent-death signal) and is reaped when the stand-in ends it.
 #include <signal.h>
@@ -150,7 +153,7 @@ uint32_t NextApplicationId(StandInContext& context) {
 
 // The events of one launch, after the reply.
 void ScheduleLaunchEvents(StandInContext& context, const Json::Value& behaviour, uint32_t id, const Json::Value& entry) {
-  int64_t at = kEventStepMs;
+  int64_t at = kEventStepMs + Number(behaviour, "delayMs");
   if (Member(behaviour, "garbage").asBool()) {
     context.scheduler.After(at, [&context]() {
       const std::string type = qn::zrp::DeviceApplicationRegisteredEvent::default_instance().GetTypeName();
@@ -254,6 +257,7 @@ void RegisterDeviceApplicationHandlers(HandlerTable& table) {
         entry["host"] = kDefaultHost;
         entry["initialized"] = false;
         entry["kill"] = Text(behaviour, "kill", "normal");
+        entry["killDelayMs"] = static_cast<Json::Int64>(Number(behaviour, "killDelayMs"));
         ApplicationList(context).append(entry);
         qn::zrp::LaunchDeviceApplication::Reply reply;
         reply.set_pid(child);
@@ -284,16 +288,22 @@ void RegisterDeviceApplicationHandlers(HandlerTable& table) {
           return AnswerWith(error);
         }
         const std::string how = Text(entry, "kill", "normal");
-        if (how != "ignore") {
-          TakeApplication(context, id);
+        Answer answer = AnswerWith(qn::zrp::KillDeviceApplication::Reply());
+        if (how == "ignore") return answer;
+        TakeApplication(context, id);
+        const int64_t pid = Member(entry, "pid").asInt64();
+        auto end = [&context, how, id, pid]() {
           // Only a child of ours is ended; a listed pid of the scenario is left alone.
-          if (how == "normal" || how == "noEvent") {
-            const int64_t pid = Member(entry, "pid").asInt64();
-            if (pid > 0 && waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) == 0) EndChild(pid);
-          }
+          if (pid > 0 && waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) == 0) EndChild(pid);
           if (how != "noEvent") context.scheduler.After(kEventStepMs, [&context, id]() { PublishUnregistered(context, id); });
+        };
+        const int64_t delayMs = Number(entry, "killDelayMs");
+        if (delayMs > 0) {
+          answer.afterSent = [&context, delayMs, end]() { context.scheduler.After(delayMs, end); };
+        } else {
+          end();
         }
-        return AnswerWith(qn::zrp::KillDeviceApplication::Reply());
+        return answer;
       },
       [](const qn::zrp::KillDeviceApplication& request) {
         Json::Value description;

@@ -242,4 +242,32 @@ TEST(DeviceApplicationsTest, KillOfAListedApplicationWithoutAnIdSendsNothing) {
   EXPECT_TRUE(RequestsOf(server, "qn.zrp.KillDeviceApplication").empty());
 }
 
+// An application that takes seconds to start or to stop is waited for: the launch waits up to
+// 10 s for its events and the kill up to 5 s for its end. The stand-in's events come 3 s after
+// the launch's answer and 2.5 s after the kill's.
+TEST(DeviceApplicationsTest, ASlowApplicationIsWaitedFor) {
+  StandIn server(ParseJson(R"({"data": {"availableApplications": ["slow"],
+                                        "launch": {"slow": {"delayMs": 3000, "killDelayMs": 2500}}}})"));
+  ASSERT_TRUE(server.Start());
+  struct Case {
+    std::vector<std::string> args;
+    std::chrono::milliseconds late;
+  };
+  const Case cases[] = {{{"-R", "slow"}, std::chrono::milliseconds(3000)},
+                        {{"-T", "slow"}, std::chrono::milliseconds(2500)}};
+  pid_t pid = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult run = server.RunPellix(c.args);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.late);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(kBanner, run.out);
+    EXPECT_EQ("", Errors(run));
+    if (pid == 0) pid = ApplicationPid(server, "slow");
+    ASSERT_NE(0, pid);
+  }
+  EXPECT_FALSE(testsupport::IsProcessRunning(pid));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // exact tables on standard output, refusals on standard error, the exit status, and what the
 // stand-in was asked.
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ const std::vector<int> kDeviceColumns = {4, 36, 33, 17, 15, 4};
 const std::vector<int> kMapColumns = {60, 58};
 
 // Names, labels and types chosen so that each sort key gives another order; "hip" sorts after
-// the capitals byte by byte. Glove lists a channel the server does not have.
+// the capitals byte by byte. Glove lists a channel the server does not have; Both names a
+// running device application and a running QNSDK application.
 constexpr char kData[] = R"({
   "channels": [
     {"id": 1, "name": "Head", "label": "b-head", "type": "Alpha"},
@@ -35,7 +37,9 @@ constexpr char kData[] = R"({
     {"id": 8, "name": "Glove", "label": "Left glove", "type": "glove", "producers": ["Hands", "Phantom"],
      "qnsdkApplicationId": 9},
     {"id": 9, "name": "Relay", "label": "Relay", "type": "relay", "observers": ["Head"], "deviceApplicationId": 6},
-    {"id": -1, "name": "Orphan", "label": "Orphan", "type": "zeta"}],
+    {"id": -1, "name": "Orphan", "label": "Orphan", "type": "zeta"},
+    {"id": 10, "name": "Both", "label": "Both ids", "type": "hybrid", "deviceApplicationId": 5,
+     "qnsdkApplicationId": 9}],
   "mappings": {"producers": [{"channel": "Head", "device": "Tracker"}, {"channel": "Hands", "device": "Glove"}],
                "observers": [{"channel": "Head", "device": "Relay"}]}
 })";
@@ -143,18 +147,25 @@ std::string DeviceTable(const std::vector<std::vector<std::string>>& rows) {
   return table.Bottom().Text();
 }
 
+// A device with both kinds of application shows its device application.
 TEST(PellixListingsTest, DevicesShowTheirApplicationOrExited) {
   const std::vector<std::string> tracker = {"7", "Tracker", "Head tracker", "tracker", "TrackerApp", "5"};
   const std::vector<std::string> glove = {"8", "Glove", "Left glove", "glove", "GloveSDK", "9"};
   const std::vector<std::string> relay = {"9", "Relay", "Relay", "relay", "(exited)", "6"};
   const std::vector<std::string> orphan = {"-1", "Orphan", "Orphan", "zeta", "(exited)", "0"};
+  const std::vector<std::string> both = {"10", "Both", "Both ids", "hybrid", "TrackerApp", "5"};
   StandIn world(Scenario());
   ASSERT_TRUE(world.Start());
   RunCases(world, {
-      {{"-d"}, 0, DeviceTable({glove, orphan, relay, tracker}), ""},
-      {{"--list-devices"}, 0, DeviceTable({glove, orphan, relay, tracker}), ""},
-      {{"-dl"}, 0, DeviceTable({tracker, glove, orphan, relay}), ""},
-      {{"-dT"}, 0, DeviceTable({glove, relay, tracker, orphan}), ""},
+      {{"-d"}, 0, DeviceTable({both, glove, orphan, relay, tracker}), ""},
+      {{"--list-devices"}, 0, DeviceTable({both, glove, orphan, relay, tracker}), ""},
+      {{"-dl"}, 0, DeviceTable({both, tracker, glove, orphan, relay}), ""},
+      {{"-dT"}, 0, DeviceTable({glove, both, relay, tracker, orphan}), ""},
+      {{"-P", "-d"}, 0,
+       "Devices\nID, Name, Label, Type, Application, AID\n10, Both, Both ids, hybrid, TrackerApp, 5\n"
+       "8, Glove, Left glove, glove, GloveSDK, 9\n-1, Orphan, Orphan, zeta, (exited), 0\n"
+       "9, Relay, Relay, relay, (exited), 6\n7, Tracker, Head tracker, tracker, TrackerApp, 5\n",
+       ""},
   });
 }
 
@@ -198,6 +209,7 @@ TEST(PellixListingsTest, OneDeviceAndTheDevicesOfAType) {
       // An application that has gone leaves the cell empty; no application at all is AID 0.
       {{"-e", "Relay"}, 0, DeviceRecord({"9", "Relay", "Relay", "relay", "", "6"}, {}, {"Head"}), ""},
       {{"-e", "Orphan"}, 0, DeviceRecord({"-1", "Orphan", "Orphan", "zeta", "", "0"}, {}, {}), ""},
+      {{"-e", "Both"}, 0, DeviceRecord({"10", "Both", "Both ids", "hybrid", "TrackerApp", "5"}, {}, {}), ""},
       {{"-E", "tracker"}, 0, ofType.Text(), ""},
       {{"-E", "none"}, 0, noneOfType.Text(), ""},
   });
@@ -306,6 +318,41 @@ TEST(PellixListingsTest, TextOfTheServerCannotForgeRowsOrDriveTheTerminal) {
        ""},
       {{"-E", "x\ny"}, 0, ofType.Text(), ""},
   });
+}
+
+// A server may take seconds to answer: a request waits up to 15 s for it.
+TEST(PellixListingsTest, AnAnswerSecondsLateIsStillAnAnswer) {
+  constexpr int kLateMs = 3000;
+  Json::Value scenario = Scenario();
+  scenario["overrides"]["qn.zrp.GetChannelInfos"]["mode"] = "reply";
+  scenario["overrides"]["qn.zrp.GetChannelInfos"]["delayMs"] = kLateMs;
+  StandIn world(scenario);
+  ASSERT_TRUE(world.Start());
+  const auto start = std::chrono::steady_clock::now();
+  RunCases(world, {{{"-c"}, 0, ChannelTable({kEyes, kHands, kHead, kHip}), ""}});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLateMs));
+}
+
+// Only a server that needs more than this client's level 12 is incompatible; it is named once
+// however many commands of the run look the server up.
+TEST(PellixListingsTest, OnlyAServerAboveTheClientsLevelIsWarnedAbout) {
+  const std::string warning =
+      "warning: An incompatible Yavrin Server is running (version 13, expected 12); validate your environment\n";
+  const struct {
+    int minimumProtocol;
+    std::string err;
+  } cases[] = {{11, ""}, {12, ""}, {13, warning}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minimumProtocol);
+    Json::Value scenario = Scenario();
+    scenario["minimumProtocol"] = c.minimumProtocol;
+    StandIn world(scenario);
+    ASSERT_TRUE(world.Start());
+    RunCases(world, {{{"-S", "-c", "-e", "Orphan"}, 0,
+                      "Sarvel Server is On (protocol 12)\n" + ChannelTable({kEyes, kHands, kHead, kHip}) +
+                          DeviceRecord({"-1", "Orphan", "Orphan", "zeta", "", "0"}, {}, {}),
+                      c.err}});
+  }
 }
 
 }  // namespace

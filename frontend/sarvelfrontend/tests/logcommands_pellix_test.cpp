@@ -141,6 +141,27 @@ TEST_F(LogCommandsPellixTest, ListThenPurgeOldThenAll) {
   EXPECT_TRUE(Exists(unrelated));
 }
 
+// The times of the deleted files are UTC whatever the local zone: here 5:45 east and 9:30 west
+// of UTC, given as POSIX rules that need no zone files.
+TEST_F(LogCommandsPellixTest, PurgedFilesTimesAreUtcInAnyZone) {
+  for (const char* zone : {"XYZ-5:45", "ABC+9:30"}) {
+    SCOPED_TRACE(zone);
+    WriteLogFile(first, kFirst);
+    WriteLogFile(second, kSecond);
+    WriteLogFile(numbered, kSecondNoon);
+    testsupport::ProgramOptions options;
+    options.env["TZ"] = zone;
+    const testsupport::ProgramResult run =
+        testsupport::RunProgram(testsupport::PellixBinaryPath(), {"--purge-old-logs"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ((std::vector<std::string>{
+                  "... deleting old log file: logfile-20240101.txt (Mon Jan  1 00:00:00 2024)",
+                  "... deleting old log file: logfile-20240102.txt (Tue Jan  2 00:00:00 2024)",
+                  "... deleting old log file: logfile-20240102-0001.txt (Tue Jan  2 12:00:00 2024)"}),
+              DeletionLines(run.out));
+  }
+}
+
 TEST_F(LogCommandsPellixTest, AnotherLogFileNamedOnTheCommandLine) {
   const std::string other = home.path() + "/other/";
   ASSERT_TRUE(MakeFolder(other));

@@ -2,6 +2,7 @@
 // tables, a launch followed through the server's events, and a kill by label.
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,41 +93,49 @@ TEST(DeviceApplicationsTest, QnsdkApplicationsAreListedInReplyOrder) {
   EXPECT_EQ(kBanner + "Registered QNSDK Applications\nID, Name, PID\n3, viewer, 99\n1, shim, 12\n", run.out);
 }
 
+// Each run's outcome shows which event ended its wait: a run that missed its application's
+// events, or did not stop at a crash or an unregistration, would succeed on the started event
+// or fail with another message. Only the time-out messages need the clock: the wait of
+// "sleepy" lasts the launch's 10 s, that of "garbled" ends well before. Each is timed from
+// where the wait can begin, so a slow start-up on a busy machine counts against neither.
 TEST(DeviceApplicationsTest, LaunchFollowsTheApplicationsEvents) {
+  using std::chrono::seconds;
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;  // the end of standard error
-    // From the launch request's answer, where the wait for the application begins, to the end of
-    // the run; under the 10 s launch wait for the cases that must not wait it out.
-    int maxSeconds;
+    std::optional<seconds> atLeast;  // from the start of the run
+    std::optional<seconds> under;    // from the launch request's answer to the end of the run
   };
   const Case cases[] = {
-      {{"-R", "alpha"}, 0, "", 8},
-      {{"-R", "alpha", "mine"}, 0, "", 8},
+      {{"-R", "alpha"}, 0, "", {}, {}},
+      {{"-R", "alpha", "mine"}, 0, "", {}, {}},
       // Events of another application are not taken for ours.
-      {{"-R", "decoyed"}, 0, "", 8},
-      {{"-R", "crashy"}, kFailureStatus, "The device application crashy crashed!\n(bad config)\n", 8},
+      {{"-R", "decoyed"}, 0, "", {}, {}},
+      {{"-R", "crashy"}, kFailureStatus, "The device application crashy crashed!\n(bad config)\n", {}, {}},
       {{"-R", "leaver", "lbl"}, kFailureStatus,
-       "The device application lbl unregistered unexpectedly -- it may be misconfigured\n", 8},
+       "The device application lbl unregistered unexpectedly -- it may be misconfigured\n", {}, {}},
       // An event that cannot be decoded ends the wait at once.
-      {{"-R", "garbled"}, kFailureStatus, "Timed out waiting for garbled to start\n", 8},
+      {{"-R", "garbled"}, kFailureStatus, "Timed out waiting for garbled to start\n", {}, seconds(9)},
       {{"-R", "nosuch"}, kFailureStatus,
-       "error: Failed to launch device application for nosuch, Unknown device application nosuch\n", 8},
-      {{"-R", "sleepy"}, kFailureStatus, "Timed out waiting for sleepy to start\n", 20},
+       "error: Failed to launch device application for nosuch, Unknown device application nosuch\n", {}, {}},
+      {{"-R", "sleepy"}, kFailureStatus, "Timed out waiting for sleepy to start\n", seconds(10), {}},
   };
   StandIn server(ParseJson(kScenario));
   ASSERT_TRUE(server.Start());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const size_t launched = RequestsOf(server, "qn.zrp.LaunchDeviceApplication").size();
+    const auto start = std::chrono::steady_clock::now();
     std::future<ProgramResult> launching = std::async(std::launch::async, [&server, &c]() { return server.RunPellix(c.args); });
-    // The run's own start-up, slow on a busy machine, is not counted.
-    const bool answered = server.WaitForAnswers("qn.zrp.LaunchDeviceApplication", launched + 1, 30000);
-    const auto waitBegan = std::chrono::steady_clock::now();
+    // Bounded only by the run's own time-out: the run is killed after a minute.
+    const bool answered = server.WaitForAnswers("qn.zrp.LaunchDeviceApplication", launched + 1, 90000);
+    const auto answeredAt = std::chrono::steady_clock::now();
     const ProgramResult run = launching.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - waitBegan, std::chrono::seconds(c.maxSeconds));
+    const auto end = std::chrono::steady_clock::now();
     EXPECT_TRUE(answered);
+    if (c.atLeast) EXPECT_GE(end - start, *c.atLeast);
+    if (c.under) EXPECT_LT(end - answeredAt, *c.under);
     EXPECT_EQ(c.status, run.exitCode) << run.err;
     EXPECT_EQ(kBanner, run.out);
     ASSERT_GE(run.err.size(), c.err.size());

@@ -213,7 +213,10 @@ TEST(PellixMappingTest, ASlowServerDoesNotUseUpTheWait) {
 }
 
 // A name no device takes, and a device that says it is initialised but never shows in the
-// list (which once restarted the wait for ever): each fails after one wait of about 3 s.
+// list (which once restarted the wait for ever): each fails after one wait of about 3 s, that
+// is seven looks, one at the start and one after each 500 ms sleep. The looks are counted
+// rather than the run timed from outside, which on a busy machine takes much longer than the
+// wait.
 TEST(PellixMappingTest, GivesUpOnADeviceThatNeverAppears) {
   Json::Value scenario = Scenario();
   qn::zrp::GetDeviceInfo::Reply stuck;
@@ -231,13 +234,18 @@ TEST(PellixMappingTest, GivesUpOnADeviceThatNeverAppears) {
   scenario["overrides"]["qn.zrp.GetDeviceInfo"]["payloadHex"] = Hex(stuck);
   StandIn world(scenario);
   ASSERT_TRUE(world.Start());
+  const auto looks = [&world]() {
+    const std::vector<std::string> sent = world.Requests();
+    return std::count(sent.begin(), sent.end(), "qn.zrp.GetDeviceInfo");
+  };
   for (const char* name : {"Ghost", "Stuck"}) {
+    SCOPED_TRACE(name);
+    const auto before = looks();
     const auto start = std::chrono::steady_clock::now();
     RunCases(world, {{{"-n", "Tracker", name}, kFailureStatus, "", std::string("error: No device with the name ") + name + "\n",
                       {}, {}}});
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(3000));
-    EXPECT_LT(took, std::chrono::milliseconds(15000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_EQ(7, looks() - before);
   }
 }
 

@@ -48,8 +48,9 @@ class StandIn {
 
   // Starts a stand-in (its own process) and waits until its registry line is there; with a
   // scenario that never registers, until it journals that it is listening. False (with the
-  // stand-in's output in the failure message) when it did not get there within the time-out.
-  bool Start(int timeoutMs = 10000, const std::vector<std::string>& args = {});
+  // stand-in's output in the failure message) when it did not get there within the time-out,
+  // which is generous: a sanitized stand-in on a busy machine has taken over 10 s to register.
+  bool Start(int timeoutMs = 60000, const std::vector<std::string>& args = {});
   // The started stand-in's pid; 0 when none runs.
   pid_t Pid() const { return pid_; }
   bool IsRunning();

@@ -224,7 +224,7 @@ TEST(ConcurrencyTest, ARunKilledMidCommandLeavesRegistryAndServerUsable) {
     SCOPED_TRACE(c.what);
     Json::Value scenario = EightChannels();
     if (c.lateAnswer != nullptr) {
-      scenario["overrides"][c.lateAnswer] = ParseJson(R"({"mode": "reply", "delayMs": 20000, "count": 1})");
+      scenario["overrides"][c.lateAnswer] = ParseJson(R"({"mode": "reply", "delayMs": 60000, "count": 1})");
     }
     StandIn world(scenario);
     if (c.serverRunning) {
@@ -234,12 +234,12 @@ TEST(ConcurrencyTest, ARunKilledMidCommandLeavesRegistryAndServerUsable) {
 
     std::future<ProgramResult> killed =
         std::async(std::launch::async, [&world, &c]() { return world.RunPellix(c.args); });
-    const pid_t pid = WaitForOwnPellix(std::chrono::seconds(20));
+    const pid_t pid = WaitForOwnPellix(std::chrono::seconds(60));
     ASSERT_NE(0, pid);
     const auto inTheMiddle = [&c](const Json::Value& entry) {
       return c.lateAnswer != nullptr ? IsRequestFor(entry, c.lateAnswer) : IsServerStart(entry);
     };
-    const bool reached = world.WaitForJournalEntry(inTheMiddle, 20000).has_value();
+    const bool reached = world.WaitForJournalEntry(inTheMiddle, 60000).has_value();
     ASSERT_EQ(0, kill(pid, SIGKILL));
     const ProgramResult run = killed.get();
     ASSERT_TRUE(reached);
@@ -250,7 +250,7 @@ TEST(ConcurrencyTest, ARunKilledMidCommandLeavesRegistryAndServerUsable) {
       EXPECT_EQ(registryBefore, world.RegistryText());
     } else {
       // The launched server outlives the run that launched it and registers by itself.
-      EXPECT_TRUE(world.WaitForRegistered(true, 20000));
+      EXPECT_TRUE(world.WaitForRegistered(true, 60000));
     }
     const ProgramResult status = world.RunPellix({"-S"});
     EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 12)\n", status.out) << status.err;

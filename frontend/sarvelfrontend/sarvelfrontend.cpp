@@ -25,16 +25,6 @@ constexpr char kServerEventTopic[] = "qn.zrp";
 // Longer waits are cut to this (about 34 years), so the deadline cannot overflow the clock.
 constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
 
-void ReportUnreadableRegistry(LogLevel level, const std::string& reason) {
-  QNLOG_RAW(level, "Failed to read the server registry: %s", reason.c_str());
-}
-
-const ServerDescriptor* FindServerAt(const std::vector<ServerDescriptor>& servers, const MessageAddress& address) {
-  const auto found = std::find_if(servers.begin(), servers.end(),
-                                  [&address](const ServerDescriptor& server) { return server.address == address; });
-  return found != servers.end() ? &*found : nullptr;
-}
-
 // Whether anything takes connections where the request pipe connects (its resolved address).
 // ZeroMQ's own connect never says: it waits in the background for a peer. A TCP address is
 // probed with a connection of our own. Where no probe can be made the request goes out: an
@@ -49,6 +39,17 @@ bool AcceptsConnections(const MessageAddress& endpoint, int64_t timeoutMs) {
 }
 
 }  // namespace
+
+void SarvelFrontend::ReportUnreadableRegistry(LogLevel level, const std::string& reason) {
+  QNLOG_RAW(level, "Failed to read the server registry: %s", reason.c_str());
+}
+
+const ServerDescriptor* SarvelFrontend::FindServerAt(const std::vector<ServerDescriptor>& servers,
+                                                     const MessageAddress& address) {
+  const auto found = std::find_if(servers.begin(), servers.end(),
+                                  [&address](const ServerDescriptor& server) { return server.address == address; });
+  return found != servers.end() ? &*found : nullptr;
+}
 
 SarvelFrontend::SarvelFrontend() {
   const char* path = std::getenv("PATH");

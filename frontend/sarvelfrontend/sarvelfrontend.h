@@ -279,6 +279,11 @@ class SarvelFrontend {
   bool IsServerConnected();
   // The registry's answer, then the probe's (made once per address in a run, the answer kept).
   bool IsServerListedOrAnswering();
+  // The always-shown record of a registry that could not be read, at `level`.
+  static void ReportUnreadableRegistry(LogLevel level, const std::string& reason);
+  // The server listed at `address`, or null.
+  static const ServerDescriptor* FindServerAt(const std::vector<ServerDescriptor>& servers,
+                                              const MessageAddress& address);
 
   // The process-wide registry, opened on first use: runs that never look for a server (log
   // listings) leave its files alone.

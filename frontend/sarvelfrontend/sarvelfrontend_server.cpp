@@ -41,12 +41,6 @@ bool KillFailed(const ProcessResult& result) {
          (result.status == PROCESS_EXITED && result.exitCode == kProcessExitCodeUnknown);
 }
 
-std::vector<ServerDescriptor>::const_iterator FindServerAt(const std::vector<ServerDescriptor>& servers,
-                                                           const MessageAddress& address) {
-  return std::find_if(servers.begin(), servers.end(),
-                      [&address](const ServerDescriptor& server) { return server.address == address; });
-}
-
 std::vector<std::string> ServerArguments(const ServerStartOptions& options) {
   std::vector<std::string> arguments{SarvelFrontend::kServerExecutableName};
   for (const std::string& argument : GetLoggingArguments(GetLogger())) arguments.push_back(argument);
@@ -132,7 +126,7 @@ bool SarvelFrontend::ReadServersForStop(std::vector<ServerDescriptor>& servers) 
   bool timedOut = false;
   if (Registry().ReadServers(servers, kPurgeTimeoutMs, &reason, &timedOut)) return true;
   if (!timedOut) {
-    QNLOG_RAW(LOG_ERROR, "Failed to read the server registry: %s", reason.c_str());
+    ReportUnreadableRegistry(LOG_ERROR, reason);
     return false;
   }
   // A new lock of the same name: one held on a lock file that was since replaced no longer
@@ -161,8 +155,7 @@ bool SarvelFrontend::FindServerToStop(ServerDescriptor& descriptor, bool& regist
   }
   const MessageAddress address = GetServerAddress();
   if (!ServerRegistry::ValidateAddress(address)) return true;
-  const auto found = FindServerAt(servers, address);
-  if (found != servers.end()) {
+  if (const ServerDescriptor* found = FindServerAt(servers, address)) {
     descriptor = *found;
     registered = true;
   }
@@ -184,8 +177,8 @@ bool SarvelFrontend::KillServer() {
     QNLOG_TRACE("Killing a previously-launched server");
     std::vector<ServerDescriptor> servers;
     if (!ServerRegistry::ValidateAddress(address) || !ReadServersForStop(servers)) return false;
-    const auto listed = FindServerAt(servers, address);
-    if (listed == servers.end()) return false;
+    const ServerDescriptor* listed = FindServerAt(servers, address);
+    if (listed == nullptr) return false;
     aimed = *listed;
     const auto pid = static_cast<int32_t>(aimed.pid);
     const auto claimant = std::find_if(servers.begin(), servers.end(), [&aimed](const ServerDescriptor& server) {

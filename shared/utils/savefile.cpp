@@ -47,17 +47,23 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+bool OnProcFileSystem(const std::string& folder) {
+  struct statfs fileSystem {};
+  return ::statfs(folder.c_str(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
+}
+
 // The link of /proc that following `path` goes through, as /dev/stdout goes through
 // /proc/self/fd/1; empty when there is none. Such a link stands for a file some process holds
 // open, not for a name in a folder, and what it resolves to is at best a guess where that file
-// lives (a pipe resolves to nothing at all).
+// lives (a pipe resolves to nothing at all). A missing name in a folder of /proc counts too:
+// /dev/fd/N for a descriptor that is not open names a descriptor all the same.
 std::string ProcLinkOnTheWay(std::string path) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return {};
     const std::string folder = SplitPath(path).first;
-    struct statfs fileSystem {};
-    if (::statfs(folder.c_str(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) return path;
+    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT && OnProcFileSystem(folder) ? path : std::string();
+    if (!S_ISLNK(status.st_mode)) return {};
+    if (OnProcFileSystem(folder)) return path;
     std::string next(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
     if (length < 0) return {};
@@ -69,8 +75,9 @@ std::string ProcLinkOnTheWay(std::string path) {
 
 bool LeadsThroughProcLink(const std::string& path) { return !ProcLinkOnTheWay(path).empty(); }
 
-// The descriptor of this process that a link of /proc names (<proc>/<pid>/fd/<n>, also reached
-// through self, thread-self or task/<tid>), or -1 where it names another process's. The pid
+// The number of the descriptor of this process that a link of /proc names (<proc>/<pid>/fd/<n>,
+// also reached through self, thread-self or task/<tid>), open or not, or -1 where it names
+// another process's. The pid
 // counts as this process's only where that /proc calls it "self": a /proc of another pid
 // namespace numbers processes otherwise.
 int OwnDescriptor(const std::string& procLink) {
@@ -252,10 +259,12 @@ class TemporaryFile {
 
 // Writes the text to a temporary file beside `target` and renames it over the target (`old`
 // is the target's status) or, for a target that does not exist (`old` is null), into its
-// place without replacing anything that appeared meanwhile. `beforeSecondLook` (tests only)
-// runs once the new file is written, just before the target is looked at again.
-Outcome ReplaceByRename(const std::string& target, const struct stat* old, const std::string& text,
-                        std::string& error, SaveFailure& failure, const std::function<void()>& beforeSecondLook) {
+// place without replacing anything that appeared meanwhile. A failure names `path`, the file
+// the user gave, with the temporary file it was written through. `beforeSecondLook` (tests
+// only) runs once the new file is written, just before the target is looked at again.
+Outcome ReplaceByRename(const std::string& path, const std::string& target, const struct stat* old,
+                        const std::string& text, std::string& error, SaveFailure& failure,
+                        const std::function<void()>& beforeSecondLook) {
   const auto [folderPath, name] = SplitPath(target);
   if (name.empty()) return Outcome::kInPlace;
   // Every step works on the folder opened once, so a folder swapped meanwhile is not written.
@@ -266,18 +275,19 @@ Outcome ReplaceByRename(const std::string& target, const struct stat* old, const
     const int code = errno;
     // A folder the user may not write in: the file itself may still be writable.
     if (code == EACCES || code == EPERM || code == EROFS || code == ENAMETOOLONG) return Outcome::kInPlace;
-    Fail(error, failure, SaveFailure::kOpen, "Cannot create a temporary file in", folderPath, code);
+    Fail(error, failure, SaveFailure::kOpen, "Cannot create a temporary file for", path + " in " + folderPath,
+         code);
     return Outcome::kFailed;
   }
   if (old != nullptr && !TakeOverOwnerAndMode(temporary.Fd(), *old)) return Outcome::kInPlace;
-  const std::string temporaryPath = folderPath + temporary.Name();
+  const std::string through = path + " (through the temporary file " + folderPath + temporary.Name() + ")";
   // Without the sync a full disk may only show when the data reach it, after the rename.
   if (!WriteAll(temporary.Fd(), text) || ::fsync(temporary.Fd()) != 0) {
-    Fail(error, failure, SaveFailure::kWrite, "Cannot write", temporaryPath, errno);
+    Fail(error, failure, SaveFailure::kWrite, "Cannot write", through, errno);
     return Outcome::kFailed;
   }
   if (!temporary.Close()) {
-    Fail(error, failure, SaveFailure::kWrite, "Cannot close", temporaryPath, errno);
+    Fail(error, failure, SaveFailure::kWrite, "Cannot close", through, errno);
     return Outcome::kFailed;
   }
   if (beforeSecondLook) beforeSecondLook();
@@ -294,7 +304,8 @@ Outcome ReplaceByRename(const std::string& target, const struct stat* old, const
     // A target mounted over a name (a bind mount), or a file system that cannot rename
     // without replacing: such a target is written in place.
     if (code == EBUSY || code == EXDEV || (old == nullptr && code == EINVAL)) return Outcome::kInPlace;
-    Fail(error, failure, SaveFailure::kWrite, "Cannot replace", target, code);
+    const std::string replaced = target == path ? path : target + " (where " + path + " leads)";
+    Fail(error, failure, SaveFailure::kWrite, "Cannot replace", replaced, code);
     return Outcome::kFailed;
   }
   temporary.Keep();
@@ -308,7 +319,7 @@ Outcome TryReplace(const std::string& path, const std::string& text, std::string
   if (::lstat(path.c_str(), &status) != 0) {
     // Anything but a missing file (a folder on the way that cannot be searched, say) is left
     // to the open in place, which says why it fails.
-    return errno == ENOENT ? ReplaceByRename(path, nullptr, text, error, failure, beforeSecondLook) : Outcome::kInPlace;
+    return errno == ENOENT ? ReplaceByRename(path, path, nullptr, text, error, failure, beforeSecondLook) : Outcome::kInPlace;
   }
   std::string target = path;
   if (S_ISLNK(status.st_mode)) {
@@ -322,7 +333,7 @@ Outcome TryReplace(const std::string& path, const std::string& text, std::string
     target = resolved;
   }
   if (!S_ISREG(status.st_mode) || !RenameKeepsAppearance(target, status)) return Outcome::kInPlace;
-  return ReplaceByRename(target, &status, text, error, failure, beforeSecondLook);
+  return ReplaceByRename(path, target, &status, text, error, failure, beforeSecondLook);
 }
 
 // Opens what the user named for writing, creating it where it is missing, and writes the text
@@ -344,12 +355,23 @@ bool WriteInPlace(const std::string& path, const std::string& text, std::string&
   return true;
 }
 
+// Whether the program was handed the descriptor when it started, as a shell hands over 0, 1, 2
+// and whatever else a redirection names. Every descriptor the program opens itself (its log,
+// the registry's block and locks, its connections) is close-on-exec, while one that came
+// through exec cannot be: only such a one is the caller's to name as a file.
+bool HandedOver(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && (flags & FD_CLOEXEC) == 0;
+}
+
 // Writes the text where a descriptor of this process stands, after what the program already
 // wrote to it, as a shell's redirection to it would; the descriptor is never cut, closed or
 // opened anew. A second opening would write at another offset (or at the end), and what the
-// program writes to its own descriptor afterwards would land on the saved text.
+// program writes to its own descriptor afterwards would land on the saved text. A descriptor
+// that was not handed over is refused as a closed one is, and nothing is written anywhere.
 bool WriteThroughDescriptor(int fd, const std::string& path, const std::string& text, std::string& error,
                             SaveFailure& failure) {
+  if (!HandedOver(fd)) return Fail(error, failure, SaveFailure::kWrite, "Cannot write", path, EBADF);
   // Tables and records may still wait in the C streams' buffers (the console log writes
   // through them too).
   std::fflush(nullptr);

@@ -18,14 +18,17 @@ enum class SaveFailure { kNone, kOpen, kWrite };
 // at again just before the rename. A file where that does not hold, and anything that is not
 // an ordinary file (a FIFO, a device), is opened and written in place; an ordinary file has
 // room for the whole text reserved first where its file system can, so a full disk fails
-// before anything is overwritten. A path that leads to a descriptor this process holds
-// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that descriptor where it
-// stands, after what the C streams still buffer, and never opened again. A symbolic link is
+// before anything is overwritten. A path that leads to a descriptor this process was handed
+// when it started (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that descriptor
+// where it stands, after what the C streams still buffer, and never opened again; any other
+// descriptor number of this process, its own files and connections or one not open, fails as
+// a closed descriptor does ("Bad file descriptor") and nothing is written. A symbolic link is
 // followed and never replaced: a link to an ordinary file has that file replaced, a link
 // whose target does not exist yet has it created, a loop is refused. No write goes past the
 // file-size limit: the save fails before it.
 //
-// On failure `error` names the step, the file and the system's reason, `failure` (when given)
+// On failure `error` names the step, the file the caller gave (with the temporary file where
+// one was written) and the system's reason, `failure` (when given)
 // says whether the file could be opened at all, and, where the rename path was taken, the old
 // file is as it was and no temporary file is left.
 bool SaveFile(const std::string& path, const std::string& text, std::string& error,

@@ -356,12 +356,29 @@ ProgramResult RunPellixWithoutOverrides(const StandIn& world, const std::vector<
   return run;
 }
 
-// A map saved in place (it has a second hard link) that cannot be written whole fails before
-// its first byte is overwritten, and the old map stays as it was: on a full disk (a small file
-// system in a mount namespace of its own) and under a file-size limit (where pellix used to
-// die of SIGXFSZ half-way). The old map used to start afterwards with the new one's first blocks.
-TEST(PellixMappingTest, AnInPlaceSaveThatCannotFinishKeepsTheOldMap) {
-  // A new map of about 8 KB: more than the old one's blocks hold, more than the limit below.
+// Runs pellix under a file-size limit of `bytes`, with the signal's default action, as a shell
+// would: the limit applies to pellix alone. A signal death reads as a shell reports it.
+ProgramResult RunPellixUnderFileSizeLimit(const StandIn& world, const std::vector<std::string>& args, rlim_t bytes) {
+  const auto outcome = testsupport::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{bytes, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    const ProgramResult run = world.RunPellix(args);
+    std::cout << run.out;
+    std::cerr << run.err;
+    return run.exited ? run.exitCode : 128 + run.signal;
+  });
+  ProgramResult run;
+  run.exited = outcome.exited;
+  run.exitCode = outcome.exitCode;
+  run.out = outcome.out;
+  run.err = outcome.err;
+  return run;
+}
+
+// A server whose map saves as about 8 KB: more than a small old map's blocks hold, more than a
+// file-size limit of 6000 bytes.
+Json::Value ScenarioOfALargeMap() {
   Json::Value scenario = Scenario();
   Json::Value& producers = scenario["data"]["mappings"]["producers"] = Json::Value(Json::arrayValue);
   for (int index = 0; index < 100; ++index) {
@@ -370,7 +387,36 @@ TEST(PellixMappingTest, AnInPlaceSaveThatCannotFinishKeepsTheOldMap) {
     pair["device"] = "Tracker";
     producers.append(pair);
   }
-  StandIn world(scenario);
+  return scenario;
+}
+
+// A save by rename that cannot be written whole names the file the user gave, not only the
+// temporary file it was being written to, and leaves the old map and no temporary file.
+TEST(PellixMappingTest, ASaveByRenameThatCannotFinishNamesTheFileGiven) {
+  StandIn world(ScenarioOfALargeMap());
+  ASSERT_TRUE(world.Start());
+  const std::string folder = world.Home() + "/maps";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const std::string path = folder + "/map.json";
+  ASSERT_TRUE(WriteFileText(path, kMapOfOnePair));
+  const ProgramResult run = RunPellixUnderFileSizeLimit(world, {"-A", path}, 6000);
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(Saving(path), run.out);
+  const std::string named = "error: Failed to create channel map file\nerror: Cannot write " + path +
+                            " (through the temporary file " + folder + "/.pellix-";
+  const std::string err = Err(world, run);
+  EXPECT_EQ(0u, err.find(named)) << err;
+  EXPECT_TRUE(err.ends_with(".tmp): File too large\n")) << err;
+  EXPECT_EQ(kMapOfOnePair, ReadFileText(path));
+  EXPECT_EQ("map.json\n", EntryList(folder));
+}
+
+// A map saved in place (it has a second hard link) that cannot be written whole fails before
+// its first byte is overwritten, and the old map stays as it was: on a full disk (a small file
+// system in a mount namespace of its own) and under a file-size limit (where pellix used to
+// die of SIGXFSZ half-way). The old map used to start afterwards with the new one's first blocks.
+TEST(PellixMappingTest, AnInPlaceSaveThatCannotFinishKeepsTheOldMap) {
+  StandIn world(ScenarioOfALargeMap());
   ASSERT_TRUE(world.Start());
   std::string oldMap = R"({"ManifestType": "ChannelMap", "ChannelMap": [)";
   for (int index = 0; index < 50; ++index) {
@@ -422,21 +468,8 @@ exit $status
   const auto sizeLimit = [&]() -> std::optional<Left> {
     EXPECT_TRUE(WriteFileText(path, oldMap));
     EXPECT_EQ(0, link(path.c_str(), (folder + "/link.json").c_str()));
-    // The limit and the signal's default action apply to pellix alone, as a shell's would.
-    const auto outcome = testsupport::RunInChild([&] {
-      std::signal(SIGXFSZ, SIG_DFL);
-      const rlimit limit{6000, RLIM_INFINITY};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-      const ProgramResult run = world.RunPellix({"-A", path});
-      std::cout << run.out;
-      std::cerr << run.err;
-      return run.exited ? run.exitCode : 128 + run.signal;  // as a shell reports a signal
-    });
     Left left;
-    left.run.exited = outcome.exited;
-    left.run.exitCode = outcome.exitCode;
-    left.run.out = outcome.out;
-    left.run.err = outcome.err;
+    left.run = RunPellixUnderFileSizeLimit(world, {"-A", path}, 6000);
     left.map = ReadFileText(path);
     left.link = ReadFileText(folder + "/link.json");
     left.entries = EntryList(folder);
@@ -558,6 +591,53 @@ TEST(PellixMappingTest, ASaveToItsOwnOutputKeepsTheOutputInOrder) {
     if (c.err) {
       EXPECT_EQ(*c.err, Err(world, run));
     }
+  }
+}
+
+// A save goes through a descriptor of pellix's only where the caller handed it over, as a
+// shell's redirection does. Every other number, pellix's own log, locks, registry block and
+// connections among them, fails as a closed descriptor does and writes nothing anywhere: the
+// registry block used to be overwritten with the map (the running server then unlisted), and a
+// connection to the server sent it as raw bytes.
+TEST(PellixMappingTest, ASaveWritesThroughADescriptorOnlyWhereItWasHandedOver) {
+  StandIn world(Scenario(kScenarioOfOnePair));
+  ASSERT_TRUE(world.Start());
+  const std::string registry = world.RegistryText();
+  for (int number = 3; number <= 24; ++number) {
+    const std::string path = "/dev/fd/" + std::to_string(number);
+    SCOPED_TRACE(path);
+    const ProgramResult run = world.RunPellix({"-A", path});
+    EXPECT_EQ(kFailureStatus, run.exitCode);
+    EXPECT_EQ(Saving(path), run.out);
+    EXPECT_EQ("error: Failed to create channel map file\nerror: Cannot write " + path + ": Bad file descriptor\n",
+              Err(world, run));
+  }
+  EXPECT_EQ(registry, world.RegistryText());
+  EXPECT_TRUE(world.IsRunning());
+  for (const Json::Value& entry : world.Journal()) EXPECT_NE("malformedRequest", entry["event"].asString());
+  const std::string config = world.Home() + "/.config/qnzrp/";
+  EXPECT_EQ(std::string::npos, ReadFileText(config + "logfile.txt").find("ManifestType"));
+  for (const char* lock : {".logfile.lock", "QNYVRegistry.mutex"}) EXPECT_EQ(0, StatusOf(config + lock).st_size) << lock;
+  EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 12)\n", world.RunPellix({"-S"}).out);
+
+  // What a shell hands over stays the caller's to name: written, or appended to, as redirected.
+  const std::string map = world.Home() + "/map.json";
+  ASSERT_TRUE(WriteFileText(map, "first\n"));
+  struct Case {
+    const char* command;
+    std::string path;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"exec \"$0\" -A /dev/fd/5 5>\"$1\"", "/dev/fd/5", kMapOfOnePair},
+      {"exec \"$0\" -A /proc/self/fd/7 7>>\"$1\"", "/proc/self/fd/7", kMapOfOnePair + kMapOfOnePair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ProgramResult run = testsupport::RunProgram("/bin/sh", {"-c", c.command, testsupport::PellixBinaryPath(), map});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(Saving(c.path), run.out);
+    EXPECT_EQ(c.file, ReadFileText(map));
   }
 }
 

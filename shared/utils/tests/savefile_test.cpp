@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -18,6 +19,7 @@
 #include "osutils.h"
 #include "savefile.h"
 #include "temphome.h"
+#include "uniquefd.h"
 
 namespace savefiledetail {
 // The writer's seam for this test (defined beside SaveFile): `beforeSecondLook` runs once the
@@ -92,6 +94,49 @@ TEST(SaveFileTest, CreatesAndReplacesByRenameLeavingNoTemporaryFile) {
   EXPECT_EQ(StatusOf(path).st_mode & 07777, 0640u);
   EXPECT_NE(StatusOf(path).st_ino, before);  // a new file took the old one's place
   EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);
+}
+
+// A path to a descriptor of this process is written through that descriptor only when the
+// process was handed it at exec (it is not close-on-exec). One the process opened itself, or a
+// number that is not open, fails as a closed descriptor does, and nothing is written anywhere.
+TEST(SaveFileTest, WritesThroughADescriptorOnlyWhenItWasHandedOver) {
+  ScopedTempDir dir;
+  const std::string held = dir.path() + "/held.txt";
+  ASSERT_TRUE(WriteFileText(held, kOld));
+  const UniqueFd fd(::open(held.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  ASSERT_TRUE(fd.IsValid());
+  const UniqueFd closed(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(closed.IsValid());
+  const int closedNumber = ::fcntl(closed.Get(), F_DUPFD_CLOEXEC, 100);
+  ASSERT_GE(closedNumber, 100);
+  ASSERT_EQ(::close(closedNumber), 0);
+  struct Case {
+    const char* what;
+    int number;
+    bool handedOver;
+    std::string held;  // the file's text afterwards
+  };
+  const Case cases[] = {
+      {"its own", fd.Get(), false, kOld},
+      {"not open", closedNumber, false, kOld},
+      {"handed over", fd.Get(), true, std::string(kOld) + kNew},
+  };
+  for (const Case& c : cases) {
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+      const std::string path = prefix + std::to_string(c.number);
+      SCOPED_TRACE(std::string(c.what) + ": " + path);
+      ASSERT_TRUE(WriteFileText(held, kOld));
+      if (c.handedOver) ASSERT_EQ(::fcntl(fd.Get(), F_SETFD, 0), 0);
+      std::string error;
+      SaveFailure failure = SaveFailure::kNone;
+      EXPECT_EQ(c.handedOver, SaveFile(path, kNew, error, &failure));
+      EXPECT_EQ(c.handedOver ? "" : "Cannot write " + path + ": Bad file descriptor", error);
+      EXPECT_EQ(c.handedOver ? SaveFailure::kNone : SaveFailure::kWrite, failure);
+      EXPECT_EQ(c.held, ReadFileText(held));
+      EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);
+      ASSERT_EQ(::fcntl(fd.Get(), F_SETFD, FD_CLOEXEC), 0);
+    }
+  }
 }
 
 TEST(SaveFileTest, FollowsASymbolicLinkAndKeepsIt) {
@@ -334,9 +379,15 @@ TEST(SaveFileTest, AFailedWriteKeepsTheOldFile) {
     std::string error;
     SaveFailure failure = SaveFailure::kNone;
     if (SaveFile(path, kNew, error, &failure)) return 2;
-    return error.find("Cannot write") == std::string::npos || failure != SaveFailure::kWrite ? 4 : 0;
+    // The file the caller gave is named, with the temporary file that was being written.
+    const std::string named = "Cannot write " + path + " (through the temporary file " + dir.path() + "/.pellix-";
+    if (error.rfind(named, 0) != 0 || !error.ends_with(".tmp): File too large")) {
+      std::cerr << error << "\n";
+      return 4;
+    }
+    return failure != SaveFailure::kWrite ? 5 : 0;
   });
-  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(ReadFileText(path), kOld);
   EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);
 }

@@ -32,7 +32,9 @@ bool PellixApplication::ProcessParams(int argc, char* argv[]) {
     }
     QNLOG_VERBOSE("Invoked as: %s", invocation.c_str());
   }
-  return ProcessServerParams() && ProcessStatsParams() && ProcessPrintParams() && ProcessRecordingParams() &&
-         ProcessDeviceApplicationParams() && ProcessDeviceConfigParams() && ProcessRemoteDeviceParams() &&
-         ProcessMappingParams() && ProcessGraphicsParams();
+  const bool succeeded = ProcessServerParams() && ProcessStatsParams() && ProcessPrintParams() &&
+                         ProcessRecordingParams() && ProcessDeviceApplicationParams() && ProcessDeviceConfigParams() &&
+                         ProcessRemoteDeviceParams() && ProcessMappingParams() && ProcessGraphicsParams();
+  ReportDeferredRegistryWarning();
+  return succeeded;
 }

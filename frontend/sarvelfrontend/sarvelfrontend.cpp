@@ -10,7 +10,6 @@
 #include "amessagepipeprovider.h"
 #include "eventdispatcher.h"
 #include "eventmonitor.h"
-#include "sarvelserverutils.h"
 #include "serverregistry.h"
 #include "socketutils.h"
 #include "zmqmessagemanager.h"
@@ -39,17 +38,6 @@ bool AcceptsConnections(const MessageAddress& endpoint, int64_t timeoutMs) {
 }
 
 }  // namespace
-
-void SarvelFrontend::ReportUnreadableRegistry(LogLevel level, const std::string& reason) {
-  QNLOG_RAW(level, "Failed to read the server registry: %s", reason.c_str());
-}
-
-const ServerDescriptor* SarvelFrontend::FindServerAt(const std::vector<ServerDescriptor>& servers,
-                                                     const MessageAddress& address) {
-  const auto found = std::find_if(servers.begin(), servers.end(),
-                                  [&address](const ServerDescriptor& server) { return server.address == address; });
-  return found != servers.end() ? &*found : nullptr;
-}
 
 SarvelFrontend::SarvelFrontend() {
   const char* path = std::getenv("PATH");
@@ -88,13 +76,16 @@ bool SarvelFrontend::Init(AMessageContext* serverContext, bool parsable) {
     QNLOG_ERROR("Failed to retrieve server request/reply channel");
     return false;
   }
-  SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
+  PurgeDeadServers();
   // A registry that cannot be read (no home folder, a lock held elsewhere) is no empty one, but
-  // it is no reason to fail the commands that need no server: they run after the warning,
-  // while every command that needs the server reads the registry again and fails on it.
+  // it is no reason to fail the commands that need no server: they run, and the run ends with
+  // the warning, while every command that needs the server reads the registry again and fails
+  // on it with the reason as its error.
   ServerDescriptor descriptor;
   bool registered = false;
-  const bool readable = LookUpServer(descriptor, registered, kRegistryLookupTimeoutMs, nullptr, LOG_WARNING);
+  std::string unreadable;
+  const bool readable = ReadServerAtAddress(descriptor, registered, unreadable);
+  if (!readable && reportedRegistryProblems.empty()) deferredRegistryWarning = unreadable;
   // With no server registered the frontend is still usable: it can start one. The purge just
   // done stands for the event set-up's own: a second one at once would only wait for another
   // heartbeat of the same server.
@@ -107,7 +98,7 @@ bool SarvelFrontend::Init(AMessageContext* serverContext, bool parsable) {
 }
 
 bool SarvelFrontend::InitServerEvents(int64_t timeoutMs) {
-  SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
+  PurgeDeadServers();
   return ConnectServerEvents(timeoutMs);
 }
 
@@ -173,34 +164,6 @@ MessageAddress SarvelFrontend::GetServerAddress() const {
   return ZMQMessageManager::GetInstance().GetServerAddress();
 }
 
-bool SarvelFrontend::FindServerDescriptor(ServerDescriptor& descriptor) {
-  bool registered = false;
-  return LookUpServer(descriptor, registered) && registered;
-}
-
-bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered, int64_t timeoutMs,
-                                  bool* timedOut, LogLevel failureLevel) {
-  registered = false;
-  if (timedOut != nullptr) *timedOut = false;
-  const MessageAddress address = GetServerAddress();
-  if (!ServerRegistry::ValidateAddress(address)) return true;
-  std::vector<ServerDescriptor> servers;
-  if (!ReadRegisteredServers(servers, timeoutMs, timedOut, failureLevel)) return false;
-  if (const ServerDescriptor* found = FindServerAt(servers, address)) {
-    descriptor = *found;
-    registered = true;
-  }
-  return true;
-}
-
-bool SarvelFrontend::ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut,
-                                           LogLevel failureLevel) {
-  std::string reason;
-  if (Registry().ReadServers(servers, timeoutMs, &reason, timedOut)) return true;
-  ReportUnreadableRegistry(failureLevel, reason);
-  return false;
-}
-
 bool SarvelFrontend::IsServerStarted(int requiredProtocol) {
   ServerDescriptor descriptor;
   if (!FindServerDescriptor(descriptor)) return false;
@@ -226,7 +189,7 @@ bool SarvelFrontend::IsServerListedOrAnswering() {
   std::string reason;
   // A registry that cannot be read is not reported yet: Init has warned of it, and a server
   // that answers makes it no failure.
-  const bool readable = Registry().ReadServers(servers, kRegistryLookupTimeoutMs, &reason);
+  const bool readable = ReadServerList(servers, kRegistryLookupTimeoutMs, reason);
   if (readable && FindServerAt(servers, GetServerAddress()) != nullptr) return true;
   // A server the registry does not list (on another machine, or started under another home)
   // is sent to as long as something takes connections at its address.
@@ -234,13 +197,16 @@ bool SarvelFrontend::IsServerListedOrAnswering() {
   const auto probed = serverProbes.try_emplace(endpoint.ToString(), false);
   if (probed.second) probed.first->second = AcceptsConnections(endpoint, kServerProbeTimeoutMs);
   if (probed.first->second) return true;
-  if (!readable) ReportUnreadableRegistry(LOG_ERROR, reason);
+  if (!readable) ReportUnreadableRegistry(reason);
   return false;
 }
 
 bool SarvelFrontend::ValidateServerVersion(const std::string& commandName, int requiredProtocol) {
   ServerDescriptor descriptor;
-  if (!FindServerDescriptor(descriptor)) {
+  bool registered = false;
+  // A registry that cannot be read says nothing of the server; its reason is the error.
+  if (!LookUpServer(descriptor, registered)) return false;
+  if (!registered) {
     QNLOG_RAW(LOG_ERROR, "Command failed: server isn't started");
     return false;
   }

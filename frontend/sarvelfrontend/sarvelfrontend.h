@@ -112,10 +112,11 @@ class SarvelFrontend {
   bool PrintVersion();
   // The server registered at the frontend's address; `registered` says whether there is one.
   // False, with the reason shown, when the registry cannot be read: that is no answer, so
-  // nothing may be started or ended on the strength of it. `timedOut` then says whether its
-  // lock was held elsewhere past `timeoutMs`.
-  bool LookUpServer(ServerDescriptor& descriptor, bool& registered, int64_t timeoutMs = kRegistryLookupTimeoutMs,
-                    bool* timedOut = nullptr, LogLevel failureLevel = LOG_ERROR);
+  // nothing may be started or ended on the strength of it.
+  bool LookUpServer(ServerDescriptor& descriptor, bool& registered);
+  // The warning of a registry that Init could not read, given at the end of a run where no
+  // command had to fail on it (and so said it as the error that ends the run).
+  void ReportDeferredRegistryWarning();
   // Whether the last Init failed on a server the registry lists at the address that did not
   // answer: the one failure a kill request gets past by ending server processes.
   bool InitFailedOnUnresponsiveServer() const { return initFailedOnUnresponsiveServer; }
@@ -267,10 +268,22 @@ class SarvelFrontend {
   // InitServerEvents without its purge of dead servers.
   bool ConnectServerEvents(int64_t timeoutMs);
   bool IsServerPipeUsable() const { return requestReplyPipe != nullptr && !requestReplyPipe->cancelled; }
-  // Every server the registry lists. False, with the reason shown, when it cannot be read;
-  // `timedOut` then says whether its lock was held elsewhere past `timeoutMs`.
-  bool ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr,
-                             LogLevel failureLevel = LOG_ERROR);
+  // --- The registry of running servers (sarvelfrontend_registry.cpp) ---
+  // Every server the registry lists, read with a wait of `timeoutMs` for its lock; where another
+  // process held the lock past a wait earlier in this run, the lock is tried once, not waited
+  // for again. False when it cannot be read, with `reason` (the earlier wait's for a lock still
+  // held) and `timedOut` (the lock was held).
+  bool ReadServerList(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, std::string& reason,
+                      bool* timedOut = nullptr);
+  // ReadServerList, with the reason shown when it fails.
+  bool ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs);
+  // The look-up of LookUpServer; `reason` says why the registry could not be read.
+  bool ReadServerAtAddress(ServerDescriptor& descriptor, bool& registered, std::string& reason);
+  // Drops dead servers from the registry, learning from its lock as ReadServerList does.
+  void PurgeDeadServers(int64_t timeoutMs = kPurgeTimeoutMs);
+  // Opens the registry's lock anew. A lock that is still held (its holder keeps the same lock
+  // file) goes on being tried rather than waited for.
+  void RecoverRegistry();
   // A usable pipe, and a server launched by this run and still running, registered at the
   // address, or else taking connections there; otherwise false, with "Server isn't running or
   // connected" (after the registry's reason when it could not be read). The pipe connects
@@ -279,8 +292,9 @@ class SarvelFrontend {
   bool IsServerConnected();
   // The registry's answer, then the probe's (made once per address in a run, the answer kept).
   bool IsServerListedOrAnswering();
-  // The always-shown record of a registry that could not be read, at `level`.
-  static void ReportUnreadableRegistry(LogLevel level, const std::string& reason);
+  // The always-shown error of a registry that could not be read, once per reason in a run; a
+  // warning deferred by Init is then not given.
+  void ReportUnreadableRegistry(const std::string& reason);
   // The server listed at `address`, or null.
   static const ServerDescriptor* FindServerAt(const std::vector<ServerDescriptor>& servers,
                                               const MessageAddress& address);
@@ -298,6 +312,11 @@ class SarvelFrontend {
   bool initFailedOnUnresponsiveServer = false;
   // Whether anything took a connection at each resolved address probed in this run.
   std::map<std::string, bool> serverProbes;
+  // Why the registry's lock was not had: another process held it past a wait in this run.
+  std::string heldRegistryLock;
+  // The reasons of unreadable registries already shown as errors, and the one Init found.
+  std::vector<std::string> reportedRegistryProblems;
+  std::string deferredRegistryWarning;
   std::unique_ptr<EventMonitor> eventMonitor;
   std::unique_ptr<EventDispatcher> eventDispatcher;
 };

@@ -11,7 +11,6 @@
 #include "eventmonitor.h"
 #include "loggingoptions.h"
 #include "sarvelfrontend.h"
-#include "sarvelserverutils.h"
 #include "serverregistry.h"
 #include "sharedmutex.h"
 #include "standardoutput.h"
@@ -64,7 +63,13 @@ std::vector<std::string> ServerArguments(const ServerStartOptions& options) {
 bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
   SharedMutex startLock(kServerStartLockName);
   bool lockTimedOut = false;
-  if (!startLock.Create() || !startLock.Lock(kServerStartLockWaitMs, &lockTimedOut)) {
+  if (!startLock.Create()) {
+    const OwnFileFailure& failure = startLock.GetOpenFailure();
+    const std::string described = DescribeOwnFileFailures({{"its lock file", failure}});
+    QNLOG_RAW(LOG_ERROR, "Failed to start server: %s", described.empty() ? failure.reason.c_str() : described.c_str());
+    return false;
+  }
+  if (!startLock.Lock(kServerStartLockWaitMs, &lockTimedOut)) {
     if (lockTimedOut) {
       QNLOG_ERROR("Failed to start server, another start did not finish within %lld ms",
                   static_cast<long long>(kServerStartLockWaitMs));
@@ -124,15 +129,15 @@ bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
 bool SarvelFrontend::ReadServersForStop(std::vector<ServerDescriptor>& servers) {
   std::string reason;
   bool timedOut = false;
-  if (Registry().ReadServers(servers, kPurgeTimeoutMs, &reason, &timedOut)) return true;
+  if (ReadServerList(servers, kPurgeTimeoutMs, reason, &timedOut)) return true;
   if (!timedOut) {
-    ReportUnreadableRegistry(LOG_ERROR, reason);
+    ReportUnreadableRegistry(reason);
     return false;
   }
   // A new lock of the same name: one held on a lock file that was since replaced no longer
   // stands in the way. A lock still held ends the stop: nothing is ended on a guess.
   QNLOG_WARNING("Failed to fetch Yavrin Server list; recovering");
-  Registry().Recover();
+  RecoverRegistry();
   return ReadRegisteredServers(servers, kPurgeTimeoutMs);
 }
 
@@ -231,10 +236,12 @@ bool SarvelFrontend::KillServer() {
       while (Clock::now() < deadline) {
         // The stopping event only paces the watch: the registry decides.
         eventMonitor->WaitForEvent(stoppingType, kEventWaitStepMs);
-        SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
-        ServerDescriptor descriptor;
+        PurgeDeadServers();
+        std::vector<ServerDescriptor> servers;
+        std::string reason;
         bool timedOut = false;
-        if (!Registry().FindServerByAddress(address, descriptor, kRegistryLookupTimeoutMs, &timedOut) && !timedOut) {
+        const bool read = ReadServerList(servers, kRegistryLookupTimeoutMs, reason, &timedOut);
+        if (read ? FindServerAt(servers, address) == nullptr : !timedOut) {
           gone = true;
           break;
         }
@@ -264,7 +271,7 @@ bool SarvelFrontend::KillServer() {
       serverProcess = Process();
       return false;
     }
-    SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
+    PurgeDeadServers();
   }
   serverProcess = Process();
   return true;
@@ -292,13 +299,13 @@ bool SarvelFrontend::KillAllServers() {
     Process(pid).Kill();
     killedAny = true;
   }
-  Registry().Recover();
-  SarvelServerUtils::PurgeDeadServers(Registry(), kRegistryRecoverLockMs);
+  RecoverRegistry();
+  PurgeDeadServers(kRegistryRecoverLockMs);
   return killedAny;
 }
 
 bool SarvelFrontend::ListServers() {
-  SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
+  PurgeDeadServers();
   std::vector<ServerDescriptor> servers;
   if (!ReadRegisteredServers(servers, kRegistryLookupTimeoutMs)) {
     QNLOG_RAW(LOG_ERROR, "Failed to find list of servers");
@@ -319,7 +326,7 @@ bool SarvelFrontend::ListServers() {
 }
 
 bool SarvelFrontend::PrintStatus() {
-  SarvelServerUtils::PurgeDeadServers(Registry(), kPurgeTimeoutMs);
+  PurgeDeadServers();
   ServerDescriptor descriptor;
   bool registered = false;
   // A registry that cannot be read says nothing of the server: no "Off" on the strength of it.

@@ -96,7 +96,10 @@ bool FileLogHandler::TryEnsureLogRotateLockFileLocked() {
   }
   const int error = errno;
   if (!openFailureReported_) {
-    QNLOG_RAW(LOG_ERROR, "failed to create lockfile %s, cannot rotate logs (%s)", lockPath.c_str(), reason.c_str());
+    // A lock file that is there but refused (another name, a link) was not to be made.
+    struct stat status = {};
+    const char* const step = lstat(lockPath.c_str(), &status) == 0 ? "open" : "create";
+    QNLOG_RAW(LOG_ERROR, "failed to %s lockfile %s, cannot rotate logs (%s)", step, lockPath.c_str(), reason.c_str());
   }
   errno = error;
   return false;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -260,4 +261,36 @@ uint64_t RoundUpToPageSize(uint64_t bytes) {
   // A count within one page of the top has no representable multiple above it.
   if (bytes > std::numeric_limits<uint64_t>::max() - (pageSize - remainder)) return 0;
   return bytes + (pageSize - remainder);
+}
+
+std::string DescribeOwnFileFailures(const std::vector<std::pair<std::string, OwnFileFailure>>& files) {
+  std::vector<std::string> linked;
+  std::vector<std::pair<std::string, std::vector<std::string>>> unopened;  // reason, files
+  for (const auto& [label, failure] : files) {
+    if (failure.error == 0 || failure.error == ENOENT) continue;
+    const std::string named = label + " " + failure.path;
+    if (failure.error == EMLINK) {
+      linked.push_back(named);
+      continue;
+    }
+    auto same = std::find_if(unopened.begin(), unopened.end(),
+                             [&failure](const auto& group) { return group.first == failure.reason; });
+    if (same == unopened.end()) same = unopened.insert(unopened.end(), {failure.reason, {}});
+    same->second.push_back(named);
+  }
+  const auto join = [](const std::vector<std::string>& names) {
+    std::string joined;
+    for (size_t index = 0; index < names.size(); ++index) joined += (index == 0 ? "" : " and ") + names[index];
+    return joined;
+  };
+  std::string text;
+  if (linked.size() == 1) {
+    text = linked.front() + " has another name (a hard link); remove the other name to let pellix use it";
+  } else if (!linked.empty()) {
+    text = join(linked) + " have other names (hard links); remove the other names to let pellix use them";
+  }
+  for (const auto& [reason, names] : unopened) {
+    text += (text.empty() ? "" : "; ") + join(names) + " could not be opened: " + reason;
+  }
+  return text;
 }

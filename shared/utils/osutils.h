@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Paths are byte strings. Both '/' and '\' are accepted as separators on input; folders
@@ -66,9 +67,22 @@ bool TruncateFile(FILE* stream, int64_t length);
 // memory) for reading and writing, made with `mode` when `create` is set and it is missing.
 // Such a file is never opened through a symbolic link and never truncated, and only a regular
 // file with no other name (hard link) is taken, so nothing that someone else put at its path
-// is written. Returns the
-// close-on-exec descriptor, or -1 with the reason in `reason`.
+// is written. Returns the close-on-exec descriptor, or -1 with errno set and the reason in
+// `reason` (EMLINK: the file has another name).
 int OpenOwnFile(const std::string& path, bool create, unsigned mode, std::string* reason);
+
+// Why one of the program's own files could not be opened; `error` is 0 while nothing failed.
+struct OwnFileFailure {
+  std::string path;
+  int error = 0;       // errno
+  std::string reason;  // the system's text, or the refusal's
+};
+
+// What keeps some of the program's own files from use, as the error that ends a run says it:
+// each labelled file ("its lock file <path>"), and, for a file with another name (a copy made
+// with hard links, say), that removing the other name lets pellix use it. A file that is not
+// there at all is left out; empty when nothing else failed.
+std::string DescribeOwnFileFailures(const std::vector<std::pair<std::string, OwnFileFailure>>& files);
 // Waits forever when `seconds` is the largest int64_t.
 constexpr int64_t kLockWaitForever = std::numeric_limits<int64_t>::max();
 bool LockFileExclusive(FILE* stream, int64_t seconds, bool* timedOut = nullptr);

@@ -220,7 +220,7 @@ int OpenOwnFile(const std::string& path, bool create, unsigned mode, std::string
     // Another name of the same file belongs to whoever made it: the block is grown to its
     // length and written, so someone's document linked here would be changed through it.
     error = EMLINK;
-    *reason = "Has more than one link";
+    *reason = "Has another name (a hard link)";
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     error = errno;
     *reason = FormatSystemError(error);

@@ -123,8 +123,14 @@ void ServerRegistry::Initialize() {
   } else if (!sharedMemory->Create()) {
     QNLOG_ERROR("Failed to remember sarvel servers");
   }
+  NoteRefusedFiles();
   // Set even after a failure: later operations fail in the mutex or the memory and say so.
   initialized = true;
+}
+
+void ServerRegistry::NoteRefusedFiles() {
+  refusedFiles = DescribeOwnFileFailures({{"its lock file", sharedMutex.GetOpenFailure()},
+                                          {"its file", sharedMemory ? sharedMemory->GetOpenFailure() : OwnFileFailure{}}});
 }
 
 void ServerRegistry::Uninitialize() {
@@ -133,20 +139,32 @@ void ServerRegistry::Uninitialize() {
   sharedMutex.Close();
   if (sharedMemory) sharedMemory->Close();
   sharedMemory.reset();
+  refusedFiles.clear();
   initialized = false;
 }
 
-void ServerRegistry::Recover() {
-  if (!initialized) return;
+bool ServerRegistry::Recover() {
+  if (!initialized) return false;
   sharedMutex.Close();
-  if (sharedMutex.Delete()) QNLOG_VERBOSE("Deleted server registry mutex");
+  const bool released = sharedMutex.Delete();
+  if (released) QNLOG_VERBOSE("Deleted server registry mutex");
   if (!sharedMutex.Create()) QNLOG_ERROR("Failed to recreate server registry mutex");
+  NoteRefusedFiles();
+  return released;
+}
+
+std::string ServerRegistry::DescribeHeldLock(int64_t timeoutMs) {
+  return "its lock was held by another process for " + std::to_string(timeoutMs) + " ms";
 }
 
 bool ServerRegistry::IsUsable(std::string* reason) {
   const char* problem = nullptr;
   if (!initialized || !sharedMemory) {
     problem = "is not initialized";
+  } else if (!refusedFiles.empty()) {
+    // Logged with the details when the files were opened; each read need not say it again.
+    if (reason) *reason = refusedFiles;
+    return false;
   } else if (!sharedMemory->Exists()) {
     problem = "does not exist";
   }
@@ -164,7 +182,7 @@ bool ServerRegistry::ReadRegistryText(std::string& text, int64_t timeoutMs, bool
   if (!sharedMutex.Lock(timeoutMs, &lockTimedOut)) {
     if (timedOut) *timedOut = lockTimedOut;
     if (error) {
-      *error = lockTimedOut ? "its lock was held by another process for " + std::to_string(timeoutMs) + " ms"
+      *error = lockTimedOut ? DescribeHeldLock(timeoutMs)
                             : sharedMutex.IsOpen() ? "its lock " + sharedMutex.GetName() + " could not be taken"
                                                    : "its lock file " + sharedMutex.GetName() + " could not be opened";
     }

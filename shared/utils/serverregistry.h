@@ -53,8 +53,10 @@ class ServerRegistry {
 
   void Initialize();
   void Uninitialize();
-  // Closes and re-creates the mutex, dropping every lock level this object holds.
-  void Recover();
+  // Closes and re-creates the mutex, dropping every lock level this object holds. True when
+  // no other process holds the lock of that name now (one held on a lock file that was since
+  // replaced no longer counts).
+  bool Recover();
 
   // The raw text; empty when it could not be read.
   std::string ReadRegistry(int64_t timeoutMs, bool* timedOut = nullptr);
@@ -94,6 +96,8 @@ class ServerRegistry {
   bool RemoveServers(const std::vector<ServerDescriptor>& servers, int64_t timeoutMs, bool* timedOut = nullptr);
 
   static bool ValidateAddress(const MessageAddress& address);
+  // The reason of a read that waited `timeoutMs` for the lock while another process held it.
+  static std::string DescribeHeldLock(int64_t timeoutMs);
   // QN_ZRP_ADDRESS as an address; NONE when it is unset or unusable.
   static MessageAddress GetUserServerAddress();
   // QN_ZRP_ADDRESS, else the server named by QN_ZRP_NAME, else the first registered server,
@@ -106,6 +110,8 @@ class ServerRegistry {
  private:
   // Initialised, with its block in place; says why not, and gives the reason in `reason`.
   bool IsUsable(std::string* reason = nullptr);
+  // Keeps what stands in the way of the registry's files that are there but could not be opened.
+  void NoteRefusedFiles();
   // One line of the text as it stands; `server` is set when it parses.
   struct RegistryLine {
     std::string text;
@@ -129,6 +135,10 @@ class ServerRegistry {
   std::string identity;
   std::string name;
   bool loggedParseError = false;
+  // Why the lock file or the block's file, though there, could not be opened (another name, no
+  // access, a read-only folder), with what the user can do about it; empty when nothing stands
+  // in the way. Every read and write then fails with it, once Initialize has logged the details.
+  std::string refusedFiles;
   std::mutex initMutex;
   std::atomic<bool> initialized{false};
   std::shared_ptr<SharedMemory> sharedMemory;

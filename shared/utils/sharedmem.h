@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "osutils.h"
+
 // A named block of bytes shared by the processes of one user.
 class SharedMemory {
  public:
@@ -40,6 +42,8 @@ class SharedMemory {
   virtual Access GetAccess() { return access; }
 
   uint64_t GetSize() const { return size; }
+  // Why the last Create or Open failed to open the backing file; `error` is 0 otherwise.
+  const OwnFileFailure& GetOpenFailure() const { return openFailure; }
 
  protected:
   std::string name;
@@ -49,6 +53,7 @@ class SharedMemory {
   void* address = nullptr;
   Access access = None;
   Type type = Type(0);
+  OwnFileFailure openFailure;
 };
 
 // A type of 0 makes a PAGEFILE block.

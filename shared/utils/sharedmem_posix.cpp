@@ -102,9 +102,15 @@ class SharedMemoryWin : public SharedMemory {
 bool SharedMemoryWin::OpenBackingFile(uint64_t allocated) {
   const std::string path = BackingFilePath(allocated);
   std::string reason;
+  openFailure = {};
   fileHandle.Reset(OpenOwnFile(path, true, kBlockFileMode, &reason));
   if (!fileHandle.IsValid()) {
-    QNLOG_ERROR("Failed to create file for shared memory at path %s (%s)", path.c_str(), reason.c_str());
+    openFailure = {path, errno, reason};
+    // A file that is there but refused (another name, a link, no access) was not to be made.
+    struct stat status;
+    const bool present = lstat(path.c_str(), &status) == 0;
+    QNLOG_ERROR("Failed to %s file for shared memory at path %s (%s)", present ? "open" : "create", path.c_str(),
+                reason.c_str());
     return false;
   }
   // At least the allocated length, the same for every user of the file since it is part of its

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "osutils.h"
 #include "uniquefd.h"
 #include "waittimeout.h"
 
@@ -40,6 +41,8 @@ class SharedMutex {
 
   const std::string& GetName() const { return name; }
   bool IsOpen() const { return handle.IsValid(); }
+  // Why the last Create or Open failed; `error` is 0 after one that succeeded.
+  const OwnFileFailure& GetOpenFailure() const { return openFailure; }
 
  private:
   std::string LockFilePath() const;
@@ -48,4 +51,5 @@ class SharedMutex {
   UniqueFd handle;
   std::string name;
   int lockCount = 0;
+  OwnFileFailure openFailure;
 };

@@ -34,8 +34,13 @@ std::string SharedMutex::LockFilePath() const {
 }
 
 bool SharedMutex::OpenLockFile(bool create, std::string* reason) {
-  const int fd = OpenOwnFile(LockFilePath(), create, kLockFileMode, reason);
-  if (fd < 0) return false;
+  openFailure = {};
+  const std::string path = LockFilePath();
+  const int fd = OpenOwnFile(path, create, kLockFileMode, reason);
+  if (fd < 0) {
+    openFailure = {path, errno, *reason};
+    return false;
+  }
   handle.Reset(fd);
   lockCount = 0;
   return true;
@@ -48,7 +53,10 @@ bool SharedMutex::Create() {
   }
   std::string reason;
   if (!OpenLockFile(true, &reason)) {
-    QNLOG_ERROR("Failed to create mutex %s: %s", name.c_str(), reason.c_str());
+    // A lock file that is there but refused (another name, a link, no access) was not to be made.
+    struct stat status;
+    const bool present = lstat(openFailure.path.c_str(), &status) == 0;
+    QNLOG_ERROR("Failed to %s mutex %s: %s", present ? "open" : "create", name.c_str(), reason.c_str());
     return false;
   }
   return true;
@@ -61,7 +69,12 @@ bool SharedMutex::Open() {
   }
   std::string reason;
   if (!OpenLockFile(false, &reason)) {
-    QNLOG_ERROR("Failed to open mutex %s, does not exist: %s", name.c_str(), reason.c_str());
+    // A lock file that is there but refused (another name, a link, no access) does exist.
+    if (openFailure.error == ENOENT) {
+      QNLOG_ERROR("Failed to open mutex %s, does not exist: %s", name.c_str(), reason.c_str());
+    } else {
+      QNLOG_ERROR("Failed to open mutex %s: %s", name.c_str(), reason.c_str());
+    }
     return false;
   }
   return true;

@@ -186,7 +186,7 @@ TEST_F(KillAllServersTest, KillPastAnUnresponsiveServerLeavesTheRestOfTheServerG
 // Where nothing says that no server is there, a kill or restart ends nothing and starts nothing:
 // an address that cannot be used, a registry whose lock another process holds (also after the
 // stop has recovered the lock and read once more), a registry that cannot be opened. The reason
-// is given at most twice: Init's warning, and the stop's error.
+// is given once, as the stop's error.
 TEST_F(KillAllServersTest, KillWithoutAnAnswerAboutTheServerEndsNothing) {
   struct Case {
     const char* what;
@@ -194,13 +194,11 @@ TEST_F(KillAllServersTest, KillWithoutAnAnswerAboutTheServerEndsNothing) {
     const char* option;
   };
   const std::string lockHeld = "Failed to read the server registry: its lock was held by another process for ";
-  const std::string unopened = "error: Failed to read the server registry: its lock file QNYVRegistry.mutex could not "
-                               "be opened\n";
+  const std::string unopened = "QNYVRegistry.memory_4096 could not be opened: Read-only file system\n";
   const Case cases[] = {
       {"address that cannot be used", "Invalid port in localhost:278960\n", "-k"},
       {"registry lock held elsewhere",
-       "warning: " + lockHeld + "3000 ms\nW [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\nerror: " +
-           lockHeld + "5000 ms\n",
+       "W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\nerror: " + lockHeld + "5000 ms\n",
        "-k"},
       {"registry that cannot be opened", unopened, "-k"},
       {"registry that cannot be opened, restart", unopened, "-r"},
@@ -232,7 +230,7 @@ TEST_F(KillAllServersTest, KillWithoutAnAnswerAboutTheServerEndsNothing) {
     const std::string reason = "Failed to read the server registry: ";
     size_t said = 0;
     for (size_t at = run->err.find(reason); at != std::string::npos; at = run->err.find(reason, at + 1)) ++said;
-    EXPECT_LE(said, 2u) << run->err;
+    EXPECT_LE(said, 1u) << run->err;
     EXPECT_TRUE(server.IsRunning());
     EXPECT_TRUE(other.IsRunning());
     EXPECT_TRUE(server.IsRegistered());

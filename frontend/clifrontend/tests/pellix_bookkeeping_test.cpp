@@ -34,7 +34,7 @@ bool Present(const std::string& path) {
 
 enum class Link { SYMBOLIC, HARD };
 
-std::string Reason(Link link) { return link == Link::SYMBOLIC ? "Is a symbolic link" : "Has more than one link"; }
+std::string Reason(Link link) { return link == Link::SYMBOLIC ? "Is a symbolic link" : "Has another name (a hard link)"; }
 
 class BookkeepingFilesTest : public ::testing::Test {
  protected:
@@ -82,7 +82,7 @@ TEST_F(BookkeepingFilesTest, LinkAsTheLogsLockFile) {
       const ProgramResult run = world.RunPellix(c.args);
       EXPECT_EQ(0, run.exitCode) << run.err;
       EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
-      EXPECT_NE(std::string::npos, run.err.find("failed to create lockfile " + c.lockFile + ", cannot rotate logs (" +
+      EXPECT_NE(std::string::npos, run.err.find("failed to open lockfile " + c.lockFile + ", cannot rotate logs (" +
                                                 Reason(link) + ")\n"))
           << run.err;
       ExpectDocumentUntouched(3900);
@@ -93,24 +93,33 @@ TEST_F(BookkeepingFilesTest, LinkAsTheLogsLockFile) {
 
 // The registry's backing file and the lock files of the registry and of a server start: a link
 // there, to a document or to nothing, is an error with the reason; the document keeps every
-// byte (a short one is not grown to the block's length) and a missing one is not made.
+// byte (a short one is not grown to the block's length) and a missing one is not made. The
+// file is there (a link is), so it is said to be refused on opening, not to be missing or
+// unmade, and the error that ends the run names it and what the user can do about it.
 TEST_F(BookkeepingFilesTest, LinkAsARegistryOrStartFile) {
   struct Case {
     std::string file;
     size_t documentSize;
     Link link;
     std::vector<std::string> args;
-    std::string error;
+    std::string record;  // before the reason
+    std::string ends;    // the last line: the always-shown error before the file's path
   };
+  const std::string registry = "error: Failed to read the server registry: its ";
+  const std::string start = "error: Failed to start server: its lock file ";
   const Case cases[] = {
-      {"QNYVRegistry.memory_4096", 6000, Link::SYMBOLIC, {"-S"}, "Failed to create file for shared memory at path "},
-      {"QNYVRegistry.memory_4096", 0, Link::SYMBOLIC, {"-S"}, "Failed to create file for shared memory at path "},
-      {"QNYVRegistry.memory_4096", 100, Link::HARD, {"-S"}, "Failed to create file for shared memory at path "},
-      {"QNYVRegistry.mutex", 0, Link::SYMBOLIC, {"-S"}, "Failed to create mutex QNYVRegistry.mutex: "},
-      // The file is there, so the registry opens the mutex rather than making it.
-      {"QNYVRegistry.mutex", 100, Link::HARD, {"-S"}, "Failed to open mutex QNYVRegistry.mutex, does not exist: "},
-      {"PellixServerStart.mutex", 0, Link::SYMBOLIC, {"-s"}, "Failed to create mutex PellixServerStart.mutex: "},
-      {"PellixServerStart.mutex", 100, Link::HARD, {"-s"}, "Failed to create mutex PellixServerStart.mutex: "},
+      {"QNYVRegistry.memory_4096", 6000, Link::SYMBOLIC, {"-S"}, "Failed to open file for shared memory at path ",
+       registry + "file "},
+      {"QNYVRegistry.memory_4096", 0, Link::SYMBOLIC, {"-S"}, "Failed to open file for shared memory at path ",
+       registry + "file "},
+      {"QNYVRegistry.memory_4096", 100, Link::HARD, {"-S"}, "Failed to open file for shared memory at path ",
+       registry + "file "},
+      {"QNYVRegistry.mutex", 0, Link::SYMBOLIC, {"-S"}, "Failed to open mutex QNYVRegistry.mutex: ",
+       registry + "lock file "},
+      {"QNYVRegistry.mutex", 100, Link::HARD, {"-S"}, "Failed to open mutex QNYVRegistry.mutex: ",
+       registry + "lock file "},
+      {"PellixServerStart.mutex", 0, Link::SYMBOLIC, {"-s"}, "Failed to open mutex PellixServerStart.mutex: ", start},
+      {"PellixServerStart.mutex", 100, Link::HARD, {"-s"}, "Failed to open mutex PellixServerStart.mutex: ", start},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " to a document of " + std::to_string(c.documentSize) + " bytes: " + Reason(c.link));
@@ -119,15 +128,68 @@ TEST_F(BookkeepingFilesTest, LinkAsARegistryOrStartFile) {
     unlink(path.c_str());
     LinkToDocument(path, c.documentSize, c.link);
     const ProgramResult run = world.RunPellix(c.args);
-    const std::string error = c.error + (c.error.find("shared memory") != std::string::npos
-                                             ? path + " (" + Reason(c.link) + ")"
-                                             : Reason(c.link));
-    EXPECT_NE(std::string::npos, run.err.find(error)) << run.err;
+    const std::string record = c.record + (c.record.find("shared memory") != std::string::npos
+                                               ? path + " (" + Reason(c.link) + ")"
+                                               : Reason(c.link));
+    EXPECT_NE(std::string::npos, run.err.find(record)) << run.err;
+    const std::string remedy = c.link == Link::HARD
+                                   ? " has another name (a hard link); remove the other name to let pellix use it\n"
+                                   : " could not be opened: Is a symbolic link\n";
+    EXPECT_TRUE(run.err.ends_with("\n" + c.ends + path + remedy)) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("does not exist")) << run.err;
     EXPECT_NE(0, run.exitCode) << run.err;
     ExpectDocumentUntouched(c.documentSize);
     ASSERT_EQ(0, unlink(path.c_str()));
     unlink(document.c_str());
   }
+}
+
+// A copy of the configuration folder made with hard links (`cp -al`, as a backup may be made)
+// gives every file of pellix's another name. The files stay refused, and the reason is said
+// once: the error that ends each run needing a server names the files and what to do, and a
+// run that needs none ends with it as a warning. Once the copy is gone, the server that ran
+// all along is seen and stopped again.
+TEST_F(BookkeepingFilesTest, ACopyMadeWithHardLinksIsNamedInTheErrorThatEndsTheRun) {
+  ASSERT_TRUE(world.Start());
+  const std::string registryText = world.RegistryText();
+  const std::string copy = world.Home() + "/config-copy";
+  ASSERT_EQ(0, testsupport::RunProgram("/bin/cp", {"-al", world.Home() + "/.config", copy}).exitCode);
+  const std::string reason = "Failed to read the server registry: its lock file " + Config() +
+                             "QNYVRegistry.mutex and its file " + Config() +
+                             "QNYVRegistry.memory_4096 have other names (hard links); remove the other names to let "
+                             "pellix use them\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string ends;
+  };
+  const Case cases[] = {
+      {{"-S"}, kFailureStatus, "error: " + reason},
+      {{"-P", "-c"}, kFailureStatus, "error: " + reason},
+      {{"-k"}, kFailureStatus, "error: " + reason},
+      {{"-t"}, kFailureStatus, "error: " + reason + "error: Failed to find list of servers\n"},
+      {{"-v"}, 0, "warning: " + reason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramResult run = world.RunPellix(c.args);
+    EXPECT_EQ(c.status, run.exitCode);
+    EXPECT_TRUE(run.err.ends_with(c.ends)) << run.err;
+    size_t said = 0;
+    for (size_t at = run.err.find(reason); at != std::string::npos; at = run.err.find(reason, at + 1)) ++said;
+    EXPECT_EQ(1u, said) << run.err;
+    for (const char* wrong : {"does not exist", "Failed to create", "server isn't started"}) {
+      EXPECT_EQ(std::string::npos, run.err.find(wrong)) << run.err;
+    }
+  }
+  EXPECT_TRUE(world.IsRunning());
+  EXPECT_EQ(registryText, world.RegistryText());
+
+  ASSERT_EQ(0, testsupport::RunProgram("/bin/rm", {"-rf", copy}).exitCode);
+  EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 12)\n", world.RunPellix({"-S"}).out);
+  const ProgramResult stop = world.RunPellix({"-k"});
+  EXPECT_EQ(0, stop.exitCode) << stop.err;
+  EXPECT_TRUE(world.WaitForRegistered(false, 10000));
 }
 
 // A backing file longer than the block is the registry's all the same; it is used as it is,

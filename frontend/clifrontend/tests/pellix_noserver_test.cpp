@@ -256,7 +256,7 @@ TEST(PellixNoServerTest, NothingIsStartedPastARegistryThatCannotBeRead) {
   EXPECT_EQ(kFailureStatus, run.exitCode);
   EXPECT_EQ(kBanner, run.out);
   EXPECT_NE(std::string::npos, run.err.find("error: Failed to read the server registry: its lock was held by another "
-                                            "process for 3000 ms\n"))
+                                            "process for 5000 ms\n"))
       << run.err;
   EXPECT_TRUE(world.Journal().empty());
 }

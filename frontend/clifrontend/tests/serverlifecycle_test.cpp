@@ -378,10 +378,51 @@ TEST(ServerLifecycleTest, ARegistryThatCannotBeReadFailsTheRun) {
   if (!run) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(kFailureStatus, run->exitCode);
   EXPECT_EQ(kBanner, run->out);
-  EXPECT_NE(std::string::npos,
-            run->err.find("error: Failed to read the server registry: its lock file QNYVRegistry.mutex could not be opened\n"))
+  const std::string config = server.Home() + "/.config/qnzrp/";
+  EXPECT_TRUE(run->err.ends_with("\nerror: Failed to read the server registry: its lock file " + config +
+                                 "QNYVRegistry.mutex and its file " + config +
+                                 "QNYVRegistry.memory_4096 could not be opened: Read-only file system\n"))
       << run->err;
-  EXPECT_NE(std::string::npos, run->err.find("Read-only file system")) << run->err;
+  EXPECT_TRUE(server.IsRunning());
+  EXPECT_TRUE(server.IsRegistered());
+}
+
+// Another process holds the registry's lock, so the registry says nothing of the running server.
+// Each run that needs a server fails with the reason once, as the error that ends it, and with
+// no "server isn't started" after it; one that needs none ends with it as a warning. The lock is
+// waited for once in a run, not again at every look-up: a status used to take 16 s and a stop
+// 18 s here, for waits of 3 and 5 s one after another.
+TEST(ServerLifecycleTest, ARegistryLockHeldElsewhereIsWaitedForOnceAndSaidOnce) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const UniqueFd holder(open((server.Home() + "/.config/qnzrp/QNYVRegistry.mutex").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
+  const std::string reason = "Failed to read the server registry: its lock was held by another process for 5000 ms\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string ends;
+  };
+  const Case cases[] = {
+      {{"-S"}, kFailureStatus, "error: " + reason},
+      {{"-P", "-c"}, kFailureStatus, "error: " + reason},
+      {{"-k"}, kFailureStatus, "W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\nerror: " + reason},
+      {{"-v"}, 0, "warning: " + reason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult run = server.RunPellix(c.args);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(c.status, run.exitCode);
+    EXPECT_TRUE(Errors(run).ends_with(c.ends)) << run.err;
+    size_t said = 0;
+    for (size_t at = run.err.find(reason); at != std::string::npos; at = run.err.find(reason, at + 1)) ++said;
+    EXPECT_EQ(1u, said) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("server isn't started")) << run.err;
+    // One wait of 5 s, with room for a busy machine; the waits one after another took 16 s and more.
+    EXPECT_LT(took.count(), 12.0);
+  }
   EXPECT_TRUE(server.IsRunning());
   EXPECT_TRUE(server.IsRegistered());
 }

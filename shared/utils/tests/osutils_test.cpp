@@ -248,8 +248,8 @@ TEST(FileTest, OwnFileIsARegularFileOpenedWithoutLinkOrTruncation) {
   };
   const Case refused[] = {{"link", true, "Is a symbolic link"},     {"dangling", true, "Is a symbolic link"},
                           {"fifo", true, "Not a regular file"},     {"folder", false, "Is a directory"},
-                          {"absent", false, "No such file or directory"}, {"hardlink", true, "Has more than one link"},
-                          {"notes", false, "Has more than one link"}};
+                          {"absent", false, "No such file or directory"}, {"hardlink", true, "Has another name (a hard link)"},
+                          {"notes", false, "Has another name (a hard link)"}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
     std::string reason;

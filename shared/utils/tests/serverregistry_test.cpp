@@ -498,6 +498,24 @@ TEST(ServerRegistryTest, UnreadableRegistryIsNeverReportedEmptyNorOverwritten) {
   }
 }
 
+// A recovery opens the lock anew and says whether anybody still holds it: a holder of the same
+// lock file still does; one that holds a lock file that was since replaced no longer counts.
+TEST(ServerRegistryTest, RecoverSaysWhetherTheLockIsStillHeld) {
+  InPrivateHome([](const testsupport::ScopedTempHome& home) {
+    ServerRegistry registry(kRegistry);
+    Process holder = StartLockHolder(std::string(kRegistry) + ServerRegistry::kMutexSuffix);
+    EXPECT_FALSE(registry.Recover());
+    std::vector<ServerDescriptor> servers;
+    bool timedOut = false;
+    EXPECT_FALSE(registry.GetServers(servers, 0, &timedOut));
+    EXPECT_TRUE(timedOut);
+    ASSERT_EQ(0, unlink((home.ConfigDirectory() + "/" + kRegistry + ServerRegistry::kMutexSuffix).c_str()));
+    EXPECT_TRUE(registry.Recover());
+    EXPECT_TRUE(registry.GetServers(servers, 0));
+    holder.Kill();
+  });
+}
+
 // Eight processes register and remove their own entries at once, each checking after every
 // step that its own entries are as it left them. No update may be lost, no line corrupted.
 TEST(ServerRegistryTest, ConcurrentRegistrationsFromEightProcessesAllStand) {

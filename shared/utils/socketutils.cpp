@@ -102,7 +102,13 @@ bool ProbeTcpConnection(const std::string& host, int port, int64_t timeoutMs) {
   for (const addrinfo* target = found; target != nullptr; target = target->ai_next) {
     if (ConnectBy(*target, deadline, error)) return true;
   }
-  QNLOG_VERBOSE("No connection to %s port %d: %s", host.c_str(), port, FormatSystemError(error).c_str());
+  // A time-out means little without the time it was given.
+  if (deadline) {
+    QNLOG_VERBOSE("No connection to %s port %d within %lld ms: %s", host.c_str(), port,
+                  static_cast<long long>(timeoutMs < 0 ? 0 : timeoutMs), FormatSystemError(error).c_str());
+  } else {
+    QNLOG_VERBOSE("No connection to %s port %d: %s", host.c_str(), port, FormatSystemError(error).c_str());
+  }
   return false;
 }
 

@@ -23,13 +23,17 @@
 
 namespace outputtargets {
 
-enum class Stdout { kFile, kPipe, kTerminal };
+// kSlowPipe: a pipe of one page whose writing end is non-blocking (its status flag is on the
+// open file description, so pellix's standard output has it too, as when a parent hands such a
+// pipe over), read in small pieces only after a pause, so that the program finds it full.
+enum class Stdout { kFile, kPipe, kTerminal, kSlowPipe };
 
 inline const char* Name(Stdout target) {
   switch (target) {
     case Stdout::kFile: return "a file";
     case Stdout::kPipe: return "a pipe";
     case Stdout::kTerminal: return "a terminal";
+    case Stdout::kSlowPipe: return "a non-blocking pipe of one page, read slowly";
   }
   return "?";
 }
@@ -64,9 +68,16 @@ inline testsupport::ProgramResult RunPellixWithStdoutOn(
   int writer = -1;
   if (target == Stdout::kFile) {
     writer = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  } else if (target == Stdout::kPipe) {
+  } else if (target == Stdout::kPipe || target == Stdout::kSlowPipe) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) == 0) reader = ends[0], writer = ends[1];
+    const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
+    if (target == Stdout::kSlowPipe && writer >= 0 &&
+        (fcntl(writer, F_SETPIPE_SZ, page) != page || fcntl(writer, F_SETFL, O_NONBLOCK) != 0)) {
+      close(reader);
+      close(writer);
+      writer = -1;
+    }
   } else {
     // Raw, so that the terminal hands the bytes over as written (no CR before each LF).
     termios raw {};
@@ -103,14 +114,24 @@ inline testsupport::ProgramResult RunPellixWithStdoutOn(
   close(errors);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   if (reader >= 0) {
+    const bool slow = target == Stdout::kSlowPipe;
+    if (slow) {
+      // The first bytes are in; a fifth of a second more lets the program run into the full pipe.
+      pollfd ready{reader, POLLIN, 0};
+      while (poll(&ready, 1, 1000) == 0 && std::chrono::steady_clock::now() < deadline) {
+      }
+      usleep(200000);
+    }
     char buffer[4096];
+    const size_t piece = slow ? 64 : sizeof buffer;
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd ready{reader, POLLIN, 0};
       if (poll(&ready, 1, 1000) <= 0) continue;
-      const ssize_t count = read(reader, buffer, sizeof buffer);
+      const ssize_t count = read(reader, buffer, piece);
       // A terminal whose other side is closed everywhere reads EIO, a pipe end of file.
       if (count <= 0) break;
       result.out.append(buffer, static_cast<size_t>(count));
+      if (slow) usleep(1000);
     }
     close(reader);
   }

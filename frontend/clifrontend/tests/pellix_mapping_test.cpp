@@ -376,18 +376,39 @@ ProgramResult RunPellixUnderFileSizeLimit(const StandIn& world, const std::vecto
   return run;
 }
 
-// A server whose map saves as about 8 KB: more than a small old map's blocks hold, more than a
-// file-size limit of 6000 bytes.
-Json::Value ScenarioOfALargeMap() {
+// Channel0 to Channel99, each mapped to Tracker.
+Pairs HundredPairs() {
+  Pairs pairs;
+  for (int index = 0; index < 100; ++index) pairs.emplace_back("Channel" + std::to_string(index), "Tracker");
+  return pairs;
+}
+
+// A server that maps these producer pairs.
+Json::Value ScenarioOfPairs(const Pairs& producers) {
   Json::Value scenario = Scenario();
-  Json::Value& producers = scenario["data"]["mappings"]["producers"] = Json::Value(Json::arrayValue);
-  for (int index = 0; index < 100; ++index) {
+  Json::Value& list = scenario["data"]["mappings"]["producers"] = Json::Value(Json::arrayValue);
+  for (const auto& [channel, device] : producers) {
     Json::Value pair;
-    pair["channel"] = "Channel" + std::to_string(index);
-    pair["device"] = "Tracker";
-    producers.append(pair);
+    pair["channel"] = channel;
+    pair["device"] = device;
+    list.append(pair);
   }
   return scenario;
+}
+
+// A server whose map saves as about 8 KB, two pages: more than a small old map's blocks hold,
+// more than a file-size limit of 6000 bytes.
+Json::Value ScenarioOfALargeMap() { return ScenarioOfPairs(HundredPairs()); }
+
+// The text -A writes for these producer pairs.
+std::string SavedMap(const Pairs& producers) {
+  std::string entries;
+  for (const auto& [channel, device] : producers) {
+    entries += std::string(entries.empty() ? "" : ",\n") + "      {\n         \"Channel\" : \"" + channel +
+               "\",\n         \"Device\" : \"" + device + "\"\n      }";
+  }
+  return "{\n   \"ChannelMap\" : " + (entries.empty() ? std::string("[]") : "[\n" + entries + "\n   ]") +
+         ",\n   \"ManifestType\" : \"ChannelMap\"\n}\n";
 }
 
 // A save by rename that cannot be written whole names the file the user gave, not only the
@@ -409,6 +430,52 @@ TEST(PellixMappingTest, ASaveByRenameThatCannotFinishNamesTheFileGiven) {
   EXPECT_TRUE(err.ends_with(".tmp): File too large\n")) << err;
   EXPECT_EQ(kMapOfOnePair, ReadFileText(path));
   EXPECT_EQ("map.json\n", EntryList(folder));
+}
+
+// A save that ends exactly at the file-size limit is within it, as the system counts: written
+// anew and renamed over the target (a new file, a file of one name) or written in place (a
+// file of two names), it succeeds whole. The limit is pellix's alone, as a shell's ulimit
+// would set it. A limit check that counted the last byte as past the limit would refuse each
+// of these saves as too large.
+TEST(PellixMappingTest, ASaveThatEndsAtTheFileSizeLimitIsWhole) {
+  // A map of 8 KB: larger than anything else pellix writes to a file here (its log file, the
+  // registry's block), each of which would meet a smaller limit first.
+  const Pairs pairs = HundredPairs();
+  StandIn world(ScenarioOfALargeMap());
+  ASSERT_TRUE(world.Start());
+  const std::string map = SavedMap(pairs);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> prepare;
+    std::string entries;  // the folder's afterwards: no temporary file
+  };
+  const Case cases[] = {
+      {"a new file", [](const std::string&) {}, "map.json\n"},
+      {"a file of one name", [](const std::string& path) { EXPECT_TRUE(WriteFileText(path, "old")); }, "map.json\n"},
+      {"a file of two names",
+       [](const std::string& path) {
+         EXPECT_TRUE(WriteFileText(path, "old"));
+         EXPECT_EQ(0, link(path.c_str(), (path + ".link").c_str()));
+       },
+       "map.json\nmap.json.link\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = world.Home() + "/limited";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    const std::string path = folder + "/map.json";
+    c.prepare(path);
+    const ProgramResult run = RunPellixUnderFileSizeLimit(world, {"-A", path}, map.size());
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(Saving(path), run.out);
+    EXPECT_EQ("", Err(world, run));
+    EXPECT_EQ(map, ReadFileText(path));
+    if (access((path + ".link").c_str(), F_OK) == 0) {
+      EXPECT_EQ(map, ReadFileText(path + ".link"));
+    }
+    EXPECT_EQ(c.entries, EntryList(folder));
+    testsupport::RemoveTree(folder);
+  }
 }
 
 // A map saved in place (it has a second hard link) that cannot be written whole fails before
@@ -572,6 +639,9 @@ TEST(PellixMappingTest, ASaveToItsOwnOutputKeepsTheOutputInOrder) {
       {Stdout::kFile, {"-P", "-A", "/dev/stdout", "-l"}, 0, parsableTable + saved, ""},
       {Stdout::kFile, {"-A", "/dev/stdout", "--opengl-status"}, kFailureStatus, saved + noGraphics, std::nullopt},
       {Stdout::kFile, {"-P", "-A", "/dev/stdout", "--opengl-status"}, kFailureStatus, saved + noGraphics, std::nullopt},
+      // The thread's own folder names the same descriptors as its process's.
+      {Stdout::kFile, {"-A", "/proc/thread-self/fd/1", "--opengl-status"}, kFailureStatus,
+       "Saving Channel Map File /proc/thread-self/fd/1\n" + kMapOfOnePair + noGraphics, std::nullopt},
       {Stdout::kFile, {"-A", "/dev/stderr", "-l"}, 0, table + "Saving Channel Map File /dev/stderr\n", kMapOfOnePair},
       {Stdout::kPipe, {"-A", "/dev/stdout", "-l"}, 0, table + saved, ""},
       {Stdout::kPipe, {"-P", "-A", "/dev/stdout", "--opengl-status"}, kFailureStatus, saved + noGraphics, std::nullopt},
@@ -639,6 +709,32 @@ TEST(PellixMappingTest, ASaveWritesThroughADescriptorOnlyWhereItWasHandedOver) {
     EXPECT_EQ(Saving(c.path), run.out);
     EXPECT_EQ(c.file, ReadFileText(map));
   }
+}
+
+// A save to standard output that is a non-blocking pipe waits while the pipe is full, as a
+// blocking write would: a slow reader gets the banner, the tables and the whole map, in order.
+// A save that gave up at the first full pipe would leave the reader the part that fitted.
+TEST(PellixMappingTest, ASaveToANonBlockingPipeWaitsForItsReader) {
+  const Pairs pairs = HundredPairs();
+  StandIn world(ScenarioOfALargeMap());
+  ASSERT_TRUE(world.Start());
+  std::string tables = "Channel Producer Device Map\nChannel, Device\n";
+  for (const auto& [channel, device] : pairs) tables += channel + ", " + device + "\n";
+  tables += "Eyes, Unmapped\nHands, Unmapped\nHead, Unmapped\nChannel Observer Device Map\nChannel, Device\n";
+  const std::string before = kBanner + tables + "Saving Channel Map File /dev/stdout\n";
+  const std::string map = SavedMap(pairs);
+  // The map is about two of the pipe's one page. What comes before it fits: the tables go
+  // through the C streams, which drop what a full non-blocking pipe refuses, and that is no
+  // part of the save.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  ASSERT_LT(before.size(), page);
+  ASSERT_GT(map.size(), page + before.size());
+  const ProgramResult run =
+      outputtargets::RunPellixWithStdoutOn(outputtargets::Stdout::kSlowPipe, world, {"-P", "-A", "/dev/stdout", "-l"});
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(before + map, run.out) << run.out.size() << " of " << (before + map).size() << " bytes";
+  EXPECT_EQ("", Err(world, run));
 }
 
 // A link the user names is written through and never replaced: a link to nothing yet has

@@ -181,9 +181,16 @@ TEST(PellixNoServerTest, AServerTheRegistryDoesNotListIsSentTo) {
   EXPECT_EQ("qn.zrp.GetRecordingStatus", server.Requests().back());
 }
 
+// The probe's own record of a connection that was not made, as a verbose run shows it.
+std::string ProbeRecord(int port, const std::string& outcome) {
+  return "] No connection to localhost port " + std::to_string(port) + " within 1000 ms: " + outcome + "\n";
+}
+
 // Something listens at the address but never takes a connection: its queue of connections is
 // full and nothing accepts them, so Linux drops every further request to connect there. After
 // about a second the command fails as with nothing there, not after its request's time-out.
+// The second is checked where it is given, in the probe's record: the time of a whole run on a
+// busy machine (mostly the sanitizers' start-up) cannot tell it from a few seconds more.
 TEST(PellixNoServerTest, AConnectionNotMadeWithinASecondIsNoServer) {
   testsupport::StandIn world;  // a private home and a free address, and no server started
   sockaddr_in address{};
@@ -213,6 +220,13 @@ TEST(PellixNoServerTest, AConnectionNotMadeWithinASecondIsNoServer) {
   EXPECT_EQ(kNoServer + "E Failed to get recording status, failed to send message\n", WithoutLocations(Errors(run)));
   EXPECT_GE(seconds, 0.9);  // the connection was waited for
   EXPECT_LT(seconds, kPromptFailureSeconds);
+
+  const ProgramResult verbose = world.RunPellix({"-V4", "-G"});
+  EXPECT_EQ(kFailureStatus, verbose.exitCode);
+  const std::string record = ProbeRecord(world.Port(), "Connection timed out");
+  const std::string shown = verbose.out + verbose.err;
+  EXPECT_NE(std::string::npos, shown.find(record)) << shown;
+  EXPECT_EQ(shown.find(record), shown.rfind(record)) << shown;  // one probe per run
 }
 
 }  // namespace

@@ -324,9 +324,15 @@ TEST(RemoveDirectoryTreeTest, ReportsEntriesItCannotRemoveAndKeepsTheirFolders) 
   ASSERT_TRUE(CreateDirectoryIfMissing(root + "/locked"));
   ASSERT_TRUE(WriteFileText(root + "/locked/stuck.txt", "x"));
   ASSERT_TRUE(WriteFileText(root + "/loose.txt", "x"));
-  ASSERT_EQ(chmod((root + "/locked").c_str(), 0555), 0);
   // Root may remove anything: the removal runs as an ordinary user that owns the tree.
   const bool asRoot = geteuid() == 0;
+  // Root of a user namespace that maps no other user cannot give a file away (EINVAL).
+  const int given = asRoot ? lchown(root.c_str(), kNobody, kNobody) : 0;
+  if (const int error = errno; given != 0 && error == EINVAL) {
+    GTEST_SKIP() << "root here cannot give a file to another user (as in a user namespace that maps root alone): "
+                 << FormatSystemError(error);
+  }
+  ASSERT_EQ(chmod((root + "/locked").c_str(), 0555), 0);
   if (asRoot) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     for (const std::string& path : {root, root + "/locked", root + "/locked/stuck.txt", root + "/loose.txt"}) {

@@ -478,10 +478,20 @@ TEST(ProcessTest, FindRunningProcessesFindsAScriptByItsFileName) {
   sleeper.Kill();
 }
 
+// Why this process cannot start a child that runs as another user ("" when it can): only root
+// may, and root of a user namespace that maps no other user is refused (EINVAL).
+std::string CannotBecomeAnotherUser() {
+  if (getuid() != 0) return "needs root to watch a kill from another user";
+  const auto outcome = RunInChild([] { return setuid(kNobody) == 0 ? 0 : errno; });
+  if (outcome.exitCode == 0) return "";
+  return "root here cannot become another user (as in a user namespace that maps root alone): " +
+         FormatSystemError(outcome.exitCode);
+}
+
 TEST(ProcessTest, KillOfAProcessThatMayNotBeKilledReturnsAtOnce) {
   // Only another user may not signal our child, and only root can become another user: an
   // ordinary user signals its own processes whatever it does.
-  if (getuid() != 0) GTEST_SKIP() << "needs root to watch a kill from another user";
+  if (const std::string reason = CannotBecomeAnotherUser(); !reason.empty()) GTEST_SKIP() << reason;
   Process target = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
   const int32_t targetPid = target.GetPid();
   const auto outcome = RunInChild([targetPid] {

@@ -228,9 +228,7 @@ TEST_F(KillAllServersTest, KillWithoutAnAnswerAboutTheServerEndsNothing) {
     EXPECT_EQ(kBanner, run->out);
     EXPECT_NE(std::string::npos, run->err.find(c.err)) << run->err;
     const std::string reason = "Failed to read the server registry: ";
-    size_t said = 0;
-    for (size_t at = run->err.find(reason); at != std::string::npos; at = run->err.find(reason, at + 1)) ++said;
-    EXPECT_LE(said, 1u) << run->err;
+    EXPECT_LE(Occurrences(run->err, reason), 1u) << run->err;
     EXPECT_TRUE(server.IsRunning());
     EXPECT_TRUE(other.IsRunning());
     EXPECT_TRUE(server.IsRegistered());

@@ -21,6 +21,30 @@ inline constexpr int kFailureStatus = 255;  // main's -1
 // Standard error without the file log's notice of where it writes.
 inline std::string Errors(const testsupport::ProgramResult& run) { return WithoutLogFileLine(run.err); }
 
+// How often `part` stands in `text`.
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A run of pellix that finds the registry unreadable: how it ends and what standard error
+// ends with.
+struct UnreadableRegistryRun {
+  std::vector<std::string> args;
+  int status;
+  std::string ends;
+};
+
+// A run that found the registry unreadable: standard error ends with `ends`, the registry's
+// `reason` is said once, and no "server isn't started" is said on the strength of it.
+inline void ExpectRegistryReasonSaidOnce(const testsupport::ProgramResult& run, const std::string& reason,
+                                         const std::string& ends) {
+  EXPECT_TRUE(Errors(run).ends_with(ends)) << run.err;
+  EXPECT_EQ(1u, Occurrences(run.err, reason)) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("server isn't started")) << run.err;
+}
+
 // Lower-case hex of the message's serialized bytes.
 inline std::string Hex(const google::protobuf::MessageLite& message) {
   std::string bytes;

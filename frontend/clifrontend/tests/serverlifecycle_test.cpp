@@ -398,28 +398,19 @@ TEST(ServerLifecycleTest, ARegistryLockHeldElsewhereIsWaitedForOnceAndSaidOnce) 
   const UniqueFd holder(open((server.Home() + "/.config/qnzrp/QNYVRegistry.mutex").c_str(), O_RDWR | O_CLOEXEC));
   ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
   const std::string reason = "Failed to read the server registry: its lock was held by another process for 5000 ms\n";
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string ends;
-  };
-  const Case cases[] = {
+  const UnreadableRegistryRun cases[] = {
       {{"-S"}, kFailureStatus, "error: " + reason},
       {{"-P", "-c"}, kFailureStatus, "error: " + reason},
       {{"-k"}, kFailureStatus, "W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\nerror: " + reason},
       {{"-v"}, 0, "warning: " + reason},
   };
-  for (const Case& c : cases) {
+  for (const UnreadableRegistryRun& c : cases) {
     SCOPED_TRACE(c.args.back());
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult run = server.RunPellix(c.args);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(c.status, run.exitCode);
-    EXPECT_TRUE(Errors(run).ends_with(c.ends)) << run.err;
-    size_t said = 0;
-    for (size_t at = run.err.find(reason); at != std::string::npos; at = run.err.find(reason, at + 1)) ++said;
-    EXPECT_EQ(1u, said) << run.err;
-    EXPECT_EQ(std::string::npos, run.err.find("server isn't started")) << run.err;
+    ExpectRegistryReasonSaidOnce(run, reason, c.ends);
     // One wait of 5 s, with room for a busy machine; the waits one after another took 16 s and more.
     EXPECT_LT(took.count(), 12.0);
   }

@@ -249,7 +249,7 @@ bool StandIn::Start(int timeoutMs, const std::vector<std::string>& args) {
   });
   if (!ready || !IsRunning()) {
     const std::string ending = Ending();
-    ADD_FAILURE() << "the stand-in did not get ready" << (ending.empty() ? "" : " (" + ending + ")")
+    ADD_FAILURE() << (ending.empty() ? "the stand-in did not get ready" : ending + " before it got ready")
                   << "; its output:\n" << Output();
     return false;
   }

@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -247,7 +248,9 @@ bool StandIn::Start(int timeoutMs, const std::vector<std::string>& args) {
     return false;
   });
   if (!ready || !IsRunning()) {
-    ADD_FAILURE() << "the stand-in did not get ready; its output:\n" << Output();
+    const std::string ending = Ending();
+    ADD_FAILURE() << (ending.empty() ? "the stand-in did not get ready" : ending + " before it got ready")
+                  << "; its output:\n" << Output();
     return false;
   }
   return true;
@@ -258,7 +261,7 @@ bool StandIn::IsRunning() {
   int status = 0;
   if (ReapIfChild(pid_, &status)) {
     exitStatus_ = status;
-    pid_ = 0;
+    endedPid_ = std::exchange(pid_, 0);
     return false;
   }
   return true;
@@ -281,9 +284,19 @@ bool StandIn::Stop(int timeoutMs) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     exitStatus_ = status;
-    pid_ = 0;
+    endedPid_ = std::exchange(pid_, 0);
   }
   return true;
+}
+
+std::string StandIn::Ending() {
+  if (IsRunning() || !exitStatus_) return "";
+  const int status = *exitStatus_;
+  const std::string standIn = "the stand-in (pid " + std::to_string(endedPid_) + ") ";
+  if (WIFSIGNALED(status)) {
+    return standIn + "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+  }
+  return standIn + "exited with status " + std::to_string(WEXITSTATUS(status));
 }
 
 std::string StandIn::Output() const { return ReadFileText(outputPath_); }

@@ -61,6 +61,12 @@ class StandIn {
   bool Stop(int timeoutMs = 5000);
   // What the started stand-in wrote on its standard streams.
   std::string Output() const;
+  // How the started stand-in ended, for a failure message: empty while it runs (or when none
+  // was started), else its pid and its exit status or the signal that ended it. A stand-in
+  // that a run finds dead although nothing in the test ended it may have been ended from
+  // outside (another test's run that ends every server process it sees): the signal says so
+  // where the run's own output cannot.
+  std::string Ending();
 
   // The registry's text (the lines of every registered server), read without side effects.
   std::string RegistryText() const;
@@ -92,6 +98,7 @@ class StandIn {
   std::string outputPath_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   pid_t pid_ = 0;
+  pid_t endedPid_ = 0;
   std::optional<int> exitStatus_;  // wait status of the last stand-in that ended
 };
 

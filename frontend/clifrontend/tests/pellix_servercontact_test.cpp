@@ -109,7 +109,7 @@ TEST(PellixServerContactTest, AListingWaitsForOneHeartbeatOfTheServer) {
       server.WaitForJournalEntry([](const Json::Value& entry) { return entry["event"] == "listening"; }, 5000);
   ASSERT_TRUE(listening);
   const ProgramResult run = server.RunPellix({"--list-channels"});
-  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(0, run.exitCode) << run.err << server.Ending();
   // The subscriptions came before the listing's request, so they are journaled by its answer.
   ASSERT_TRUE(server.WaitForAnswers("qn.zrp.GetChannelInfos", 1, 5000));
   int heartbeatSubscriptions = 0;

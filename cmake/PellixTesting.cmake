@@ -5,13 +5,28 @@
 # "<executable>.<Suite>.<Test>", so `ctest -R <module>` selects a module's tests.
 include(GoogleTest)
 
+# Whether a test here can run in a PID namespace of its own (testsupport/ownpidnamespace.sh),
+# where it sees, and can end, only the processes it started.
+set(PELLIX_OWN_PID_NAMESPACE ${CMAKE_CURRENT_LIST_DIR}/../testsupport/ownpidnamespace.sh)
+execute_process(COMMAND unshare --user --map-root-user --pid --fork --mount-proc --kill-child true
+  RESULT_VARIABLE PELLIX_PID_NAMESPACE_PROBE OUTPUT_QUIET ERROR_QUIET)
+
 function(pellix_add_test name)
   if(NOT PELLIX_TESTS)
     return()
   endif()
   # SERIAL: no other test runs beside these. EXECUTOR: a command line that runs the executable
-  # (for discovery too), such as a wrapper that isolates it.
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;EXECUTOR" ${ARGN})
+  # (for discovery too), such as a wrapper that isolates it. ENDS_SERVERS: the tests run pellix
+  # -k or -r, which end every "SarvelServer" process they see when the server aimed at does not
+  # answer in time (as a stand-in on a busy machine may not): each runs in a PID namespace of
+  # its own, so that only its own stand-ins are seen, and alone where none can be had.
+  cmake_parse_arguments(ARG "SERIAL;ENDS_SERVERS" "" "SOURCES;LIBS;LABELS;EXECUTOR" ${ARGN})
+  if(ARG_ENDS_SERVERS)
+    set(ARG_EXECUTOR ${PELLIX_OWN_PID_NAMESPACE})
+    if(NOT PELLIX_PID_NAMESPACE_PROBE EQUAL 0)
+      set(ARG_SERIAL TRUE)
+    endif()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_EXECUTOR)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EXECUTOR}")

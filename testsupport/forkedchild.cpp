@@ -16,6 +16,15 @@
 namespace testsupport {
 namespace {
 
+// In a forked child: how many results the current test had when the child began. The child
+// inherits every failure the test recorded before the fork; only those after it are its own.
+int partsBeforeFork = 0;
+
+const ::testing::TestResult* CurrentTestResult() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return test != nullptr ? test->result() : nullptr;
+}
+
 void Drain(int& fd, std::string& into) {
   char buffer[65536];
   const ssize_t count = read(fd, buffer, sizeof buffer);
@@ -28,6 +37,15 @@ void Drain(int& fd, std::string& into) {
 }
 
 }  // namespace
+
+bool ChildHasFailed() {
+  const ::testing::TestResult* result = CurrentTestResult();
+  if (result == nullptr) return ::testing::Test::HasFailure();
+  for (int part = partsBeforeFork; part < result->total_part_count(); ++part) {
+    if (result->GetTestPartResult(part).failed()) return true;
+  }
+  return false;
+}
 
 ChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds) {
   ChildOutcome outcome;
@@ -49,8 +67,10 @@ ChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     dup2(errPipe[1], STDERR_FILENO);
     close(outPipe[0]);
     close(errPipe[0]);
+    const ::testing::TestResult* result = CurrentTestResult();
+    partsBeforeFork = result != nullptr ? result->total_part_count() : 0;
     int code = body();
-    if (code == 0 && ::testing::Test::HasFailure()) code = 1;
+    if (code == 0 && ChildHasFailed()) code = 1;
     fflush(stdout);
     fflush(stderr);
     // _exit: the parent's atexit handlers and static destructors are not the child's to run,

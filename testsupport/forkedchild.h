@@ -21,6 +21,11 @@ struct ChildOutcome {
 // The parent waits at most `timeoutSeconds`, then kills the child (SIGKILL).
 ChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds = 60);
 
+// Inside a body run by RunInChild: whether an assertion failed in the child. Failures the test
+// recorded before the fork are the parent's, which reports them itself; counting them would
+// fail every later child of the same test whatever happened in it.
+bool ChildHasFailed();
+
 // Runs a whole test case in a child of its own, as CTest runs each case, so that a case run
 // after others in one process (by hand, shuffled) starts from the same state as alone: the
 // home folder and user folder read once per process, the registry mapped from it, the message

@@ -54,7 +54,7 @@ void InPrivateHome(const std::function<void()>& body) {
   const testsupport::ChildOutcome outcome = testsupport::RunInChild([&] {
     testsupport::ScopedTempHome home;
     body();
-    return ::testing::Test::HasFailure() ? 1 : 0;
+    return testsupport::ChildHasFailed() ? 1 : 0;
   });
   EXPECT_TRUE(outcome.exited);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;

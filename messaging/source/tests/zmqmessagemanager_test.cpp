@@ -192,7 +192,7 @@ TEST(ZMQMessageManagerTest, SilentServerFailsInTimeAndTheProcessExitsPromptly) {
     queued.reset(orphan->CreateMessage());
     queued->SetTypeName("qn.zrp.GetChannelInfos");
     EXPECT_TRUE(orphan->SendNext(queued.get(), 0, nullptr));
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    std::exit(testsupport::ChildHasFailed() ? 1 : 0);
     return 0;
   }, 60);
   EXPECT_EQ(0, outcome.exitCode) << outcome.err;

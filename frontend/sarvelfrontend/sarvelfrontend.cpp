@@ -159,6 +159,11 @@ std::unique_ptr<EventMonitor> SarvelFrontend::CreateServerEventMonitor(const std
   }
 }
 
+bool SarvelFrontend::FindServerDescriptor(ServerDescriptor& descriptor) {
+  bool registered = false;
+  return LookUpServer(descriptor, registered) && registered;
+}
+
 MessageAddress SarvelFrontend::GetServerAddress() const {
   if (context != nullptr) return context->address;
   return ZMQMessageManager::GetInstance().GetServerAddress();

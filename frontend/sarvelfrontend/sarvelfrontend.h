@@ -110,6 +110,11 @@ class SarvelFrontend {
   bool ListServers();
   bool PrintStatus();
   bool PrintVersion();
+  // Whether the last Init failed on a server the registry lists at the address that did not
+  // answer: the one failure a kill request gets past by ending server processes.
+  bool InitFailedOnUnresponsiveServer() const { return initFailedOnUnresponsiveServer; }
+
+  // --- The registry of running servers (sarvelfrontend_registry.cpp) ---
   // The server registered at the frontend's address; `registered` says whether there is one.
   // False, with the reason shown, when the registry cannot be read: that is no answer, so
   // nothing may be started or ended on the strength of it.
@@ -117,9 +122,6 @@ class SarvelFrontend {
   // The warning of a registry that Init could not read, given at the end of a run where no
   // command had to fail on it (and so said it as the error that ends the run).
   void ReportDeferredRegistryWarning();
-  // Whether the last Init failed on a server the registry lists at the address that did not
-  // answer: the one failure a kill request gets past by ending server processes.
-  bool InitFailedOnUnresponsiveServer() const { return initFailedOnUnresponsiveServer; }
 
   // --- Aiming a stop (sarvelfrontend_server.cpp) ---
   // The server a kill or restart is aimed at: the one registered at the frontend's address
@@ -268,7 +270,7 @@ class SarvelFrontend {
   // InitServerEvents without its purge of dead servers.
   bool ConnectServerEvents(int64_t timeoutMs);
   bool IsServerPipeUsable() const { return requestReplyPipe != nullptr && !requestReplyPipe->cancelled; }
-  // --- The registry of running servers (sarvelfrontend_registry.cpp) ---
+  // --- The registry of running servers, continued (sarvelfrontend_registry.cpp) ---
   // Every server the registry lists, read with a wait of `timeoutMs` for its lock; where another
   // process held the lock past a wait earlier in this run, the lock is tried once, not waited
   // for again. False when it cannot be read, with `reason` (the earlier wait's for a lock still

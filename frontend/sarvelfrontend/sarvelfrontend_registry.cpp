@@ -68,11 +68,6 @@ bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered
   return false;
 }
 
-bool SarvelFrontend::FindServerDescriptor(ServerDescriptor& descriptor) {
-  bool registered = false;
-  return LookUpServer(descriptor, registered) && registered;
-}
-
 void SarvelFrontend::PurgeDeadServers(int64_t timeoutMs) {
   const bool lockHeld = !heldRegistryLock.empty();
   const int64_t lockWaitMs = lockHeld ? 0 : timeoutMs;

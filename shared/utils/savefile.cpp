@@ -77,9 +77,8 @@ bool LeadsThroughProcLink(const std::string& path) { return !ProcLinkOnTheWay(pa
 
 // The number of the descriptor of this process that a link of /proc names (<proc>/<pid>/fd/<n>,
 // also reached through self, thread-self or task/<tid>), open or not, or -1 where it names
-// another process's. The pid
-// counts as this process's only where that /proc calls it "self": a /proc of another pid
-// namespace numbers processes otherwise.
+// another process's. The pid counts as this process's only where that /proc calls it "self":
+// a /proc of another pid namespace numbers processes otherwise.
 int OwnDescriptor(const std::string& procLink) {
   const auto [folderPath, name] = SplitPath(procLink);
   // The kernel's own spelling of a descriptor number: decimal, without a leading zero.
@@ -319,7 +318,8 @@ Outcome TryReplace(const std::string& path, const std::string& text, std::string
   if (::lstat(path.c_str(), &status) != 0) {
     // Anything but a missing file (a folder on the way that cannot be searched, say) is left
     // to the open in place, which says why it fails.
-    return errno == ENOENT ? ReplaceByRename(path, path, nullptr, text, error, failure, beforeSecondLook) : Outcome::kInPlace;
+    if (errno != ENOENT) return Outcome::kInPlace;
+    return ReplaceByRename(path, path, nullptr, text, error, failure, beforeSecondLook);
   }
   std::string target = path;
   if (S_ISLNK(status.st_mode)) {

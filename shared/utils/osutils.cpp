@@ -266,9 +266,11 @@ uint64_t RoundUpToPageSize(uint64_t bytes) {
 std::string DescribeOwnFileFailures(const std::vector<std::pair<std::string, OwnFileFailure>>& files) {
   std::vector<std::string> linked;
   std::vector<std::pair<std::string, std::vector<std::string>>> unopened;  // reason, files
-  for (const auto& [label, failure] : files) {
+  for (const auto& file : files) {
+    // Named, not bound: a lambda below takes it, which structured bindings do not allow everywhere.
+    const OwnFileFailure& failure = file.second;
     if (failure.error == 0 || failure.error == ENOENT) continue;
-    const std::string named = label + " " + failure.path;
+    const std::string named = file.first + " " + failure.path;
     if (failure.error == EMLINK) {
       linked.push_back(named);
       continue;

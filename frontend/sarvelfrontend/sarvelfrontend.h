@@ -283,6 +283,12 @@ class SarvelFrontend {
   bool ReadServerAtAddress(ServerDescriptor& descriptor, bool& registered, std::string& reason);
   // Drops dead servers from the registry, learning from its lock as ReadServerList does.
   void PurgeDeadServers(int64_t timeoutMs = kPurgeTimeoutMs);
+  // The wait for the registry's lock that a read of `timeoutMs` takes: none once another
+  // process held the lock past a wait in this run.
+  int64_t RegistryLockWaitMs(int64_t timeoutMs) const;
+  // What a read or purge that waited `waitedMs` learnt of the lock: a read forgets a held lock,
+  // and the first wait that ran out is kept as the reason.
+  void NoteRegistryLock(bool read, bool timedOut, int64_t waitedMs);
   // Opens the registry's lock anew. A lock that is still held (its holder keeps the same lock
   // file) goes on being tried rather than waited for.
   void RecoverRegistry();

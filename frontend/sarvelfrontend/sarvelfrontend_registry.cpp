@@ -21,24 +21,28 @@ const ServerDescriptor* SarvelFrontend::FindServerAt(const std::vector<ServerDes
   return found != servers.end() ? &*found : nullptr;
 }
 
+int64_t SarvelFrontend::RegistryLockWaitMs(int64_t timeoutMs) const {
+  return heldRegistryLock.empty() ? timeoutMs : 0;
+}
+
+void SarvelFrontend::NoteRegistryLock(bool read, bool timedOut, int64_t waitedMs) {
+  if (read) {
+    heldRegistryLock.clear();
+  } else if (timedOut && heldRegistryLock.empty()) {
+    heldRegistryLock = ServerRegistry::DescribeHeldLock(waitedMs);
+  }
+}
+
 bool SarvelFrontend::ReadServerList(std::vector<ServerDescriptor>& servers, int64_t timeoutMs, std::string& reason,
                                     bool* timedOut) {
-  const bool lockHeld = !heldRegistryLock.empty();
+  const int64_t waitMs = RegistryLockWaitMs(timeoutMs);
   bool lockTimedOut = false;
-  if (timedOut != nullptr) *timedOut = false;
-  if (Registry().ReadServers(servers, lockHeld ? 0 : timeoutMs, &reason, &lockTimedOut)) {
-    heldRegistryLock.clear();
-    return true;
-  }
-  if (lockTimedOut) {
-    if (lockHeld) {
-      reason = heldRegistryLock;
-    } else {
-      heldRegistryLock = reason;
-    }
-  }
+  const bool read = Registry().ReadServers(servers, waitMs, &reason, &lockTimedOut);
+  NoteRegistryLock(read, lockTimedOut, waitMs);
+  // A lock still held is told by the wait that ran out, not by the try after it.
+  if (lockTimedOut) reason = heldRegistryLock;
   if (timedOut != nullptr) *timedOut = lockTimedOut;
-  return false;
+  return read;
 }
 
 bool SarvelFrontend::ReadRegisteredServers(std::vector<ServerDescriptor>& servers, int64_t timeoutMs) {
@@ -69,15 +73,11 @@ bool SarvelFrontend::LookUpServer(ServerDescriptor& descriptor, bool& registered
 }
 
 void SarvelFrontend::PurgeDeadServers(int64_t timeoutMs) {
-  const bool lockHeld = !heldRegistryLock.empty();
-  const int64_t lockWaitMs = lockHeld ? 0 : timeoutMs;
+  const int64_t waitMs = RegistryLockWaitMs(timeoutMs);
   bool timedOut = false;
   // A purge that cannot read the registry leaves it as it is; the look-up after it says why.
-  if (SarvelServerUtils::PurgeDeadServers(Registry(), lockWaitMs, &timedOut)) {
-    heldRegistryLock.clear();
-  } else if (timedOut && !lockHeld) {
-    heldRegistryLock = ServerRegistry::DescribeHeldLock(lockWaitMs);
-  }
+  const bool purged = SarvelServerUtils::PurgeDeadServers(Registry(), waitMs, &timedOut);
+  NoteRegistryLock(purged, timedOut, waitMs);
 }
 
 void SarvelFrontend::RecoverRegistry() {

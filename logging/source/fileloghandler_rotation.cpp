@@ -86,20 +86,19 @@ bool FileLogHandler::NamesStreamLocked() const {
 bool FileLogHandler::TryEnsureLogRotateLockFileLocked() {
   if (lockFile_ != nullptr) return true;
   const std::string lockPath = LockFilePathLocked();
-  std::string reason;
-  const int fd = OpenOwnFile(lockPath, true, kLockFileMode, &reason);
+  OwnFileFailure failure;
+  const int fd = OpenOwnFile(lockPath, true, kLockFileMode, failure);
   if (fd >= 0) {
     lockFile_ = fdopen(fd, "r+");
     if (lockFile_ != nullptr) return true;
-    reason = strerror(errno);
+    failure = {lockPath, errno, strerror(errno), true};
     close(fd);
   }
   const int error = errno;
   if (!openFailureReported_) {
     // A lock file that is there but refused (another name, a link) was not to be made.
-    struct stat status = {};
-    const char* const step = lstat(lockPath.c_str(), &status) == 0 ? "open" : "create";
-    QNLOG_RAW(LOG_ERROR, "failed to %s lockfile %s, cannot rotate logs (%s)", step, lockPath.c_str(), reason.c_str());
+    QNLOG_RAW(LOG_ERROR, "failed to %s lockfile %s, cannot rotate logs (%s)", failure.Step(), lockPath.c_str(),
+              failure.reason.c_str());
   }
   errno = error;
   return false;

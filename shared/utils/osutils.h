@@ -63,20 +63,22 @@ bool RemoveDirectoryTree(const std::string& path, std::ostream& report);
 // A close-on-exec stdio stream that other processes may read and write at the same time.
 FILE* OpenSharedFile(const std::string& name, const std::string& mode);
 bool TruncateFile(FILE* stream, int64_t length);
+// Why one of the program's own files could not be opened; `error` is 0 while nothing failed.
+struct OwnFileFailure {
+  std::string path;
+  int error = 0;         // errno; EMLINK: the file has another name
+  std::string reason;    // the system's text, or the refusal's
+  bool present = false;  // something is at the path: it was refused, not left unmade
+  // The step that failed, as the records say it.
+  const char* Step() const { return present ? "open" : "create"; }
+};
+
 // Opens one of the program's own bookkeeping files (a lock file, the backing file of shared
 // memory) for reading and writing, made with `mode` when `create` is set and it is missing.
 // Such a file is never opened through a symbolic link and never truncated, and only a regular
 // file with no other name (hard link) is taken, so nothing that someone else put at its path
-// is written. Returns the close-on-exec descriptor, or -1 with errno set and the reason in
-// `reason` (EMLINK: the file has another name).
-int OpenOwnFile(const std::string& path, bool create, unsigned mode, std::string* reason);
-
-// Why one of the program's own files could not be opened; `error` is 0 while nothing failed.
-struct OwnFileFailure {
-  std::string path;
-  int error = 0;       // errno
-  std::string reason;  // the system's text, or the refusal's
-};
+// is written. Returns the close-on-exec descriptor, or -1 with errno set and `failure` saying why.
+int OpenOwnFile(const std::string& path, bool create, unsigned mode, OwnFileFailure& failure);
 
 // What keeps some of the program's own files from use, as the error that ends a run says it:
 // each labelled file ("its lock file <path>"), and, for a file with another name (a copy made

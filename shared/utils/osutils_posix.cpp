@@ -195,38 +195,37 @@ FILE* OpenSharedFile(const std::string& name, const std::string& mode) {
   return std::fopen(name.c_str(), openMode.c_str());
 }
 
-int OpenOwnFile(const std::string& path, bool create, unsigned mode, std::string* reason) {
+int OpenOwnFile(const std::string& path, bool create, unsigned mode, OwnFileFailure& failure) {
+  failure = {};
   // Non-blocking, so that a FIFO or device put at the path cannot hold the open up.
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
   const int fd = open(path.c_str(), flags, static_cast<mode_t>(mode));
-  if (fd < 0) {
-    const int error = errno;
-    struct stat status;
-    *reason = error == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)
-                  ? std::string("Is a symbolic link")
-                  : FormatSystemError(error);
-    errno = error;
-    return -1;
-  }
-  struct stat status;
+  std::string reason;
   int error = 0;
-  if (fstat(fd, &status) != 0) {
+  struct stat status;
+  if (fd < 0) {
     error = errno;
-    *reason = FormatSystemError(error);
+    reason = error == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)
+                 ? std::string("Is a symbolic link")
+                 : FormatSystemError(error);
+  } else if (fstat(fd, &status) != 0) {
+    error = errno;
+    reason = FormatSystemError(error);
   } else if (!S_ISREG(status.st_mode)) {
     error = EINVAL;
-    *reason = "Not a regular file";
+    reason = "Not a regular file";
   } else if (status.st_nlink > 1) {
     // Another name of the same file belongs to whoever made it: the block is grown to its
     // length and written, so someone's document linked here would be changed through it.
     error = EMLINK;
-    *reason = "Has another name (a hard link)";
+    reason = "Has another name (a hard link)";
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     error = errno;
-    *reason = FormatSystemError(error);
+    reason = FormatSystemError(error);
   }
   if (error == 0) return fd;
-  close(fd);
+  if (fd >= 0) close(fd);
+  failure = {path, error, reason, lstat(path.c_str(), &status) == 0};
   errno = error;
   return -1;
 }

@@ -101,23 +101,17 @@ class SharedMemoryWin : public SharedMemory {
 
 bool SharedMemoryWin::OpenBackingFile(uint64_t allocated) {
   const std::string path = BackingFilePath(allocated);
-  std::string reason;
-  openFailure = {};
-  fileHandle.Reset(OpenOwnFile(path, true, kBlockFileMode, &reason));
+  fileHandle.Reset(OpenOwnFile(path, true, kBlockFileMode, openFailure));
   if (!fileHandle.IsValid()) {
-    openFailure = {path, errno, reason};
-    // A file that is there but refused (another name, a link, no access) was not to be made.
-    struct stat status;
-    const bool present = lstat(path.c_str(), &status) == 0;
-    QNLOG_ERROR("Failed to %s file for shared memory at path %s (%s)", present ? "open" : "create", path.c_str(),
-                reason.c_str());
+    QNLOG_ERROR("Failed to %s file for shared memory at path %s (%s)", openFailure.Step(), path.c_str(),
+                openFailure.reason.c_str());
     return false;
   }
   // At least the allocated length, the same for every user of the file since it is part of its
   // name. A longer file is left as it is: cutting it would take bytes that are not ours.
   if (!GrowTo(fileHandle.Get(), allocated)) {
     // errno is read first: the logger's first use may change it.
-    reason = FormatSystemError(errno);
+    const std::string reason = FormatSystemError(errno);
     QNLOG_ERROR("Failed to allocate %llu bytes for shared memory file at path %s (%s)",
                 static_cast<unsigned long long>(allocated), filePath.c_str(), reason.c_str());
     fileHandle.Reset();

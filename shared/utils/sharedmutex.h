@@ -46,7 +46,7 @@ class SharedMutex {
 
  private:
   std::string LockFilePath() const;
-  bool OpenLockFile(bool create, std::string* reason);
+  bool OpenLockFile(bool create);
 
   UniqueFd handle;
   std::string name;

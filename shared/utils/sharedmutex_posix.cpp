@@ -33,14 +33,9 @@ std::string SharedMutex::LockFilePath() const {
   return GetUserConfigDirectory() + fileName;
 }
 
-bool SharedMutex::OpenLockFile(bool create, std::string* reason) {
-  openFailure = {};
-  const std::string path = LockFilePath();
-  const int fd = OpenOwnFile(path, create, kLockFileMode, reason);
-  if (fd < 0) {
-    openFailure = {path, errno, *reason};
-    return false;
-  }
+bool SharedMutex::OpenLockFile(bool create) {
+  const int fd = OpenOwnFile(LockFilePath(), create, kLockFileMode, openFailure);
+  if (fd < 0) return false;
   handle.Reset(fd);
   lockCount = 0;
   return true;
@@ -51,12 +46,8 @@ bool SharedMutex::Create() {
     QNLOG_ERROR("Failed to create mutex %s, already open", name.c_str());
     return false;
   }
-  std::string reason;
-  if (!OpenLockFile(true, &reason)) {
-    // A lock file that is there but refused (another name, a link, no access) was not to be made.
-    struct stat status;
-    const bool present = lstat(openFailure.path.c_str(), &status) == 0;
-    QNLOG_ERROR("Failed to %s mutex %s: %s", present ? "open" : "create", name.c_str(), reason.c_str());
+  if (!OpenLockFile(true)) {
+    QNLOG_ERROR("Failed to %s mutex %s: %s", openFailure.Step(), name.c_str(), openFailure.reason.c_str());
     return false;
   }
   return true;
@@ -67,14 +58,10 @@ bool SharedMutex::Open() {
     QNLOG_ERROR("Failed to open mutex %s, already open", name.c_str());
     return false;
   }
-  std::string reason;
-  if (!OpenLockFile(false, &reason)) {
+  if (!OpenLockFile(false)) {
     // A lock file that is there but refused (another name, a link, no access) does exist.
-    if (openFailure.error == ENOENT) {
-      QNLOG_ERROR("Failed to open mutex %s, does not exist: %s", name.c_str(), reason.c_str());
-    } else {
-      QNLOG_ERROR("Failed to open mutex %s: %s", name.c_str(), reason.c_str());
-    }
+    QNLOG_ERROR("Failed to open mutex %s%s: %s", name.c_str(), openFailure.error == ENOENT ? ", does not exist" : "",
+                openFailure.reason.c_str());
     return false;
   }
   return true;

@@ -103,12 +103,9 @@ bool ProbeTcpConnection(const std::string& host, int port, int64_t timeoutMs) {
     if (ConnectBy(*target, deadline, error)) return true;
   }
   // A time-out means little without the time it was given.
-  if (deadline) {
-    QNLOG_VERBOSE("No connection to %s port %d within %lld ms: %s", host.c_str(), port,
-                  static_cast<long long>(timeoutMs < 0 ? 0 : timeoutMs), FormatSystemError(error).c_str());
-  } else {
-    QNLOG_VERBOSE("No connection to %s port %d: %s", host.c_str(), port, FormatSystemError(error).c_str());
-  }
+  const std::string within = deadline ? " within " + std::to_string(timeoutMs < 0 ? 0 : timeoutMs) + " ms" : "";
+  QNLOG_VERBOSE("No connection to %s port %d%s: %s", host.c_str(), port, within.c_str(),
+                FormatSystemError(error).c_str());
   return false;
 }
 

@@ -246,30 +246,33 @@ TEST(FileTest, OwnFileIsARegularFileOpenedWithoutLinkOrTruncation) {
     bool create;
     const char* reason;
   };
-  const Case refused[] = {{"link", true, "Is a symbolic link"},     {"dangling", true, "Is a symbolic link"},
-                          {"fifo", true, "Not a regular file"},     {"folder", false, "Is a directory"},
-                          {"absent", false, "No such file or directory"}, {"hardlink", true, "Has another name (a hard link)"},
+  const Case refused[] = {{"link", true, "Is a symbolic link"},
+                          {"dangling", true, "Is a symbolic link"},
+                          {"fifo", true, "Not a regular file"},
+                          {"folder", false, "Is a directory"},
+                          {"absent", false, "No such file or directory"},
+                          {"hardlink", true, "Has another name (a hard link)"},
                           {"notes", false, "Has another name (a hard link)"}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    std::string reason;
-    EXPECT_EQ(-1, OpenOwnFile(dir.path() + "/" + c.name, c.create, 0600, &reason));
-    EXPECT_EQ(c.reason, reason);
+    OwnFileFailure failure;
+    EXPECT_EQ(-1, OpenOwnFile(dir.path() + "/" + c.name, c.create, 0600, failure));
+    EXPECT_EQ(c.reason, failure.reason);
   }
   EXPECT_EQ(ReadFileText(document), "someone's text");
   EXPECT_EQ(ReadFileText(notes), "someone's notes");
   struct stat status = {};
   EXPECT_NE(0, lstat((dir.path() + "/missing").c_str(), &status));
 
-  std::string reason;
-  const int existing = OpenOwnFile(document, false, 0600, &reason);
-  ASSERT_GE(existing, 0) << reason;
+  OwnFileFailure failure;
+  const int existing = OpenOwnFile(document, false, 0600, failure);
+  ASSERT_GE(existing, 0) << failure.reason;
   EXPECT_EQ(FD_CLOEXEC, fcntl(existing, F_GETFD) & FD_CLOEXEC);
   EXPECT_EQ(0, fcntl(existing, F_GETFL) & O_NONBLOCK);
   close(existing);
   EXPECT_EQ(ReadFileText(document), "someone's text");
-  const int made = OpenOwnFile(dir.path() + "/made", true, 0600, &reason);
-  ASSERT_GE(made, 0) << reason;
+  const int made = OpenOwnFile(dir.path() + "/made", true, 0600, failure);
+  ASSERT_GE(made, 0) << failure.reason;
   close(made);
   ASSERT_EQ(0, stat((dir.path() + "/made").c_str(), &status));
   EXPECT_EQ(0600u, status.st_mode & 0777);

@@ -57,6 +57,7 @@ function(pellix_add_test_name_check)
   endif()
   add_test(NAME pellix_test_names
     COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+            -DCHECKER=$<TARGET_FILE:pellix_test_name_check>
             -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PellixCheckTestNames.cmake)
   set_tests_properties(pellix_test_names PROPERTIES TIMEOUT 120)
 endfunction()

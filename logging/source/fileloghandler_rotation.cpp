@@ -96,9 +96,11 @@ bool FileLogHandler::TryEnsureLogRotateLockFileLocked() {
   }
   const int error = errno;
   if (!openFailureReported_) {
-    // A lock file that is there but refused (another name, a link) was not to be made.
-    QNLOG_RAW(LOG_ERROR, "failed to %s lockfile %s, cannot rotate logs (%s)", failure.Step(), lockPath.c_str(),
-              failure.reason.c_str());
+    // A lock file that is there but refused (another name, a link) was not to be made. The run
+    // goes on without rotation, so this line is all the user hears of it: it says the way out.
+    const std::string remedy = failure.Remedy();
+    QNLOG_RAW(LOG_ERROR, "failed to %s lockfile %s, cannot rotate logs (%s)%s%s", failure.Step(), lockPath.c_str(),
+              failure.reason.c_str(), remedy.empty() ? "" : "; ", remedy.c_str());
   }
   errno = error;
   return false;

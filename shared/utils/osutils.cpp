@@ -19,6 +19,8 @@ constexpr char kDefaultTestFolder[] = "test";
 constexpr char kDataEnvironment[] = "QN_ZRP_DATA";
 constexpr char kTestEnvironment[] = "QN_ZRP_TEST";
 constexpr char kSearchPathSeparator[] = ":";
+// A bookkeeping file with another name is refused for as long as that name stays.
+constexpr char kOtherNameRemedy[] = "remove the other name to let pellix use it";
 
 // '/' is preferred: a '\' after the last '/' belongs to the file name.
 std::string::size_type FindLastSeparator(const std::string& path) {
@@ -263,6 +265,8 @@ uint64_t RoundUpToPageSize(uint64_t bytes) {
   return bytes + (pageSize - remainder);
 }
 
+std::string OwnFileFailure::Remedy() const { return error == EMLINK ? kOtherNameRemedy : ""; }
+
 std::string DescribeOwnFileFailures(const std::vector<std::pair<std::string, OwnFileFailure>>& files) {
   std::vector<std::string> linked;
   std::vector<std::pair<std::string, std::vector<std::string>>> unopened;  // reason, files
@@ -287,7 +291,7 @@ std::string DescribeOwnFileFailures(const std::vector<std::pair<std::string, Own
   };
   std::string text;
   if (linked.size() == 1) {
-    text = linked.front() + " has another name (a hard link); remove the other name to let pellix use it";
+    text = linked.front() + " has another name (a hard link); " + kOtherNameRemedy;
   } else if (!linked.empty()) {
     text = join(linked) + " have other names (hard links); remove the other names to let pellix use them";
   }

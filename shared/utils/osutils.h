@@ -71,6 +71,8 @@ struct OwnFileFailure {
   bool present = false;  // something is at the path: it was refused, not left unmade
   // The step that failed, as the records say it.
   const char* Step() const { return present ? "open" : "create"; }
+  // What the user can do about a refusal, as the records say it; empty where nothing is sure to help.
+  std::string Remedy() const;
 };
 
 // Opens one of the program's own bookkeeping files (a lock file, the backing file of shared

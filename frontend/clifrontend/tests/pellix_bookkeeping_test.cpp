@@ -82,8 +82,10 @@ TEST_F(BookkeepingFilesTest, LinkAsTheLogsLockFile) {
       const ProgramResult run = world.RunPellix(c.args);
       EXPECT_EQ(0, run.exitCode) << run.err;
       EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
-      EXPECT_NE(std::string::npos, run.err.find("failed to open lockfile " + c.lockFile + ", cannot rotate logs (" +
-                                                Reason(link) + ")\n"))
+      // The run goes on without rotation, so the line says the way out where there is one.
+      const std::string remedy = link == Link::HARD ? "; remove the other name to let pellix use it" : "";
+      EXPECT_NE(std::string::npos, run.err.find("error: failed to open lockfile " + c.lockFile +
+                                                ", cannot rotate logs (" + Reason(link) + ")" + remedy + "\n"))
           << run.err;
       ExpectDocumentUntouched(3900);
       ASSERT_EQ(0, unlink(c.lockFile.c_str()));

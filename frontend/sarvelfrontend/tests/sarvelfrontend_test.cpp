@@ -11,6 +11,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ class InspectableFrontend : public SarvelFrontend {
  public:
   using SarvelFrontend::eventDispatcher;
   using SarvelFrontend::eventMonitor;
+  using SarvelFrontend::ReadServerList;
+  using SarvelFrontend::RecoverRegistry;
   using SarvelFrontend::requestReplyPipe;
   using SarvelFrontend::serverEventAddress;
   using SarvelFrontend::serverProcess;
@@ -353,6 +356,48 @@ TEST_F(FrontendTest, KillPastARegistryLockHeldElsewhereRecoversOrEndsNothing) {
     // The read that timed out is followed by the recovery, which says what went wrong; only a
     // read after it that fails again gives the reason.
     EXPECT_EQ(c.stops ? 0 : 1, CountOf(outcome.err, unreadable)) << outcome.err;
+  }
+}
+
+// A lock held elsewhere past one wait is only tried, not waited for, for the rest of the run;
+// once a read gets the lock again, or a recovery finds it free, waits are back to normal, so a
+// lock held again for a moment is waited out rather than failed on.
+TEST_F(FrontendTest, WaitsForTheRegistryLockAgainOnceItWasLetGo) {
+  struct Case {
+    const char* label;
+    bool recover;
+  };
+  const Case cases[] = {{"a read that gets the lock", false}, {"a recovery that finds the lock free", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::RunCaseInChild([&] {
+      testsupport::StandIn world;
+      InspectableFrontend frontend;
+      std::vector<ServerDescriptor> servers;
+      std::string reason;
+      ASSERT_TRUE(frontend.ReadServerList(servers, 1000, reason)) << reason;
+      // An open file of its own: the lock conflicts with the registry's as another process's would.
+      const std::string lockPath = world.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
+      const UniqueFd holder(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
+      bool timedOut = false;
+      EXPECT_FALSE(frontend.ReadServerList(servers, 100, reason, &timedOut));
+      EXPECT_TRUE(timedOut);
+      ASSERT_EQ(0, flock(holder.Get(), LOCK_UN));
+      if (c.recover) {
+        frontend.RecoverRegistry();
+      } else {
+        EXPECT_TRUE(frontend.ReadServerList(servers, 100, reason)) << reason;
+      }
+      ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
+      // Let go soon after the read below starts: only a read that waits gets the lock.
+      std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        flock(holder.Get(), LOCK_UN);
+      });
+      EXPECT_TRUE(frontend.ReadServerList(servers, 60000, reason)) << reason;
+      release.join();
+    });
   }
 }
 

@@ -97,8 +97,9 @@ void EnsureStandardDescriptors() {
   // In order, so that with every lower descriptor open the next open takes the wanted number.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // Whatever goes to it from now on is lost: the end of the run must not call that success.
-    if (fd == STDOUT_FILENO) logdetail::NoteStandardOutputClosed();
+    // Whatever goes to it from now on is lost: neither the end of the run nor a save to it may
+    // call that success.
+    logdetail::NoteStandardDescriptorClosed(fd);
     const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null < 0 || null == fd) continue;
     dup2(null, fd);

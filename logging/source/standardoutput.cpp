@@ -1,5 +1,7 @@
 #include "standardoutput.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 
@@ -13,16 +15,24 @@ constexpr int kUnknownError = -1;
 
 // Constant-initialised, so EnsureStandardDescriptors may set them before any static object of
 // the program is built.
-std::atomic<bool> standardOutputClosedAtStart{false};
+std::atomic<unsigned> closedAtStart{0};  // bit n: descriptor n
 std::atomic<int> standardOutputError{0};
+
+bool IsStandardDescriptor(int fd) { return fd >= STDIN_FILENO && fd <= STDERR_FILENO; }
 
 }  // namespace
 
 namespace logdetail {
 
-void NoteStandardOutputClosed() { standardOutputClosedAtStart.store(true); }
+void NoteStandardDescriptorClosed(int fd) {
+  if (IsStandardDescriptor(fd)) closedAtStart.fetch_or(1u << fd);
+}
 
 }  // namespace logdetail
+
+bool StandardDescriptorClosedAtStart(int fd) {
+  return IsStandardDescriptor(fd) && (closedAtStart.load() & (1u << fd)) != 0;
+}
 
 void NoteStreamFailure(FILE* stream, int error) {
   if (stream != stdout) return;
@@ -31,7 +41,7 @@ void NoteStreamFailure(FILE* stream, int error) {
 }
 
 bool WriteConsoleStream(FILE* stream, std::string_view text) {
-  if (stream == stdout && standardOutputClosedAtStart.load()) {
+  if (stream == stdout && StandardDescriptorClosedAtStart(STDOUT_FILENO)) {
     NoteStreamFailure(stream, EBADF);
     return false;
   }

@@ -22,7 +22,12 @@ void NoteStreamFailure(FILE* stream, int error);
 // reader asked for no more.
 bool FinishStandardOutput();
 
+// Whether descriptor `fd` (0, 1 or 2) was closed when the program started. It then holds the
+// /dev/null that EnsureStandardDescriptors put there: not something the caller handed over, so
+// whatever is meant for it is lost, and a write to it must fail as one to a closed descriptor.
+bool StandardDescriptorClosedAtStart(int fd);
+
 namespace logdetail {
-// EnsureStandardDescriptors found standard output closed and put /dev/null there.
-void NoteStandardOutputClosed();
+// EnsureStandardDescriptors found descriptor `fd` (0, 1 or 2) closed and put /dev/null there.
+void NoteStandardDescriptorClosed(int fd);
 }  // namespace logdetail

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "osutils.h"
+#include "standardoutput.h"
 #include "uniquefd.h"
 
 namespace {
@@ -358,10 +359,12 @@ bool WriteInPlace(const std::string& path, const std::string& text, std::string&
 // Whether the program was handed the descriptor when it started, as a shell hands over 0, 1, 2
 // and whatever else a redirection names. Every descriptor the program opens itself (its log,
 // the registry's block and locks, its connections) is close-on-exec, while one that came
-// through exec cannot be: only such a one is the caller's to name as a file.
+// through exec cannot be: only such a one is the caller's to name as a file. The /dev/null put
+// on a standard descriptor that was closed at start is not close-on-exec either (a child is
+// given what it always was), yet the caller handed over nothing there.
 bool HandedOver(int fd) {
   const int flags = ::fcntl(fd, F_GETFD);
-  return flags >= 0 && (flags & FD_CLOEXEC) == 0;
+  return flags >= 0 && (flags & FD_CLOEXEC) == 0 && !StandardDescriptorClosedAtStart(fd);
 }
 
 // Writes the text where a descriptor of this process stands, after what the program already

@@ -21,11 +21,11 @@ enum class SaveFailure { kNone, kOpen, kWrite };
 // before anything is overwritten. A path that leads to a descriptor this process was handed
 // when it started (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that descriptor
 // where it stands, after what the C streams still buffer, and never opened again; any other
-// descriptor number of this process, its own files and connections or one not open, fails as
-// a closed descriptor does ("Bad file descriptor") and nothing is written. A symbolic link is
-// followed and never replaced: a link to an ordinary file has that file replaced, a link
-// whose target does not exist yet has it created, a loop is refused. No write goes past the
-// file-size limit: the save fails before it.
+// descriptor number of this process, its own files and connections, one not open or a standard
+// descriptor that was closed when it started, fails as a closed descriptor does ("Bad file
+// descriptor") and nothing is written. A symbolic link is followed and never replaced: a link
+// to an ordinary file has that file replaced, a link whose target does not exist yet has it
+// created, a loop is refused. No write goes past the file-size limit: the save fails before it.
 //
 // On failure `error` names the step, the file the caller gave (with the temporary file where
 // one was written) and the system's reason, `failure` (when given)

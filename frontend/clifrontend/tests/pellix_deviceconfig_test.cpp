@@ -375,6 +375,14 @@ TEST(PellixDeviceConfigTest, AFailedSaveLeavesTheOldFileIntact) {
   EXPECT_NE(std::string::npos, run.err.find("Could not open configuration manifest for writing: Cannot open " +
                                             world.Home() + "/missing/camera.json: No such file or directory"))
       << run.err;
+  // Standard error closed when pellix started holds pellix's own /dev/null, not the caller's
+  // output: the save fails, which only the exit status can tell, and no note of a save appears.
+  // The manifest used to vanish there, reported saved.
+  run = testsupport::RunProgram("/bin/sh", {"-c", "exec \"$0\" --save-config-file Camera /dev/stderr 2>&-",
+                                            testsupport::PellixBinaryPath()});
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner, run.out);
+  EXPECT_EQ("", run.err);
   // A refusal of the device's settings leaves the file alone too.
   scenario["data"]["sparseDevices"]["Camera"]["errors"]["qn.sd.GetDeviceConfiguration"] = "busy";
   world.Stop();

@@ -668,20 +668,57 @@ TEST(PellixMappingTest, ASaveToItsOwnOutputKeepsTheOutputInOrder) {
 // shell's redirection does. Every other number, pellix's own log, locks, registry block and
 // connections among them, fails as a closed descriptor does and writes nothing anywhere: the
 // registry block used to be overwritten with the map (the running server then unlisted), and a
-// connection to the server sent it as raw bytes.
+// connection to the server sent it as raw bytes. A standard descriptor that was closed when
+// pellix started holds pellix's own /dev/null: the map used to vanish there, reported saved.
 TEST(PellixMappingTest, ASaveWritesThroughADescriptorOnlyWhereItWasHandedOver) {
   StandIn world(Scenario(kScenarioOfOnePair));
   ASSERT_TRUE(world.Start());
   const std::string registry = world.RegistryText();
+  const auto refused = [](const std::string& path) {
+    return "error: Failed to create channel map file\nerror: Cannot write " + path + ": Bad file descriptor\n";
+  };
   for (int number = 3; number <= 24; ++number) {
     const std::string path = "/dev/fd/" + std::to_string(number);
     SCOPED_TRACE(path);
     const ProgramResult run = world.RunPellix({"-A", path});
     EXPECT_EQ(kFailureStatus, run.exitCode);
     EXPECT_EQ(Saving(path), run.out);
-    EXPECT_EQ("error: Failed to create channel map file\nerror: Cannot write " + path + ": Bad file descriptor\n",
-              Err(world, run));
+    EXPECT_EQ(refused(path), Err(world, run));
   }
+
+  // What a shell hands over stays the caller's to name: written, or appended to, as redirected.
+  // What it closed is not handed over; with standard error closed the exit status tells.
+  const std::string map = world.Home() + "/map.json";
+  ASSERT_TRUE(WriteFileText(map, "first\n"));
+  const std::string twice = kMapOfOnePair + kMapOfOnePair;
+  struct Case {
+    const char* command;
+    int status;
+    std::string out;
+    std::string err;
+    std::string file;  // map.json afterwards
+  };
+  const Case cases[] = {
+      {"exec \"$0\" -A /dev/fd/5 5>\"$1\"", 0, Saving("/dev/fd/5"), "", kMapOfOnePair},
+      {"exec \"$0\" -A /proc/self/fd/7 7>>\"$1\"", 0, Saving("/proc/self/fd/7"), "", twice},
+      {"exec \"$0\" -A /dev/stderr 2>&-", kFailureStatus, Saving("/dev/stderr"), "", twice},
+      {"exec \"$0\" -A /dev/fd/2 2>&-", kFailureStatus, Saving("/dev/fd/2"), "", twice},
+      {"exec \"$0\" -A /proc/self/fd/2 2>&-", kFailureStatus, Saving("/proc/self/fd/2"), "", twice},
+      {"exec \"$0\" -A /dev/stdout >&-", kFailureStatus, "",
+       refused("/dev/stdout") + "error: Failed to write to standard output: Bad file descriptor\n", twice},
+      {"exec \"$0\" -A /dev/stdin <&-", kFailureStatus, Saving("/dev/stdin"), refused("/dev/stdin"), twice},
+      // Descriptor 0 open for reading only: opening the path anew would append to the input.
+      {"exec \"$0\" -A /dev/stdin <\"$1\"", kFailureStatus, Saving("/dev/stdin"), refused("/dev/stdin"), twice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ProgramResult run = testsupport::RunProgram("/bin/sh", {"-c", c.command, testsupport::PellixBinaryPath(), map});
+    EXPECT_EQ(c.status, run.exitCode) << run.err;
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, Err(world, run));
+    EXPECT_EQ(c.file, ReadFileText(map));
+  }
+
   EXPECT_EQ(registry, world.RegistryText());
   EXPECT_TRUE(world.IsRunning());
   for (const Json::Value& entry : world.Journal()) EXPECT_NE("malformedRequest", entry["event"].asString());
@@ -689,26 +726,6 @@ TEST(PellixMappingTest, ASaveWritesThroughADescriptorOnlyWhereItWasHandedOver) {
   EXPECT_EQ(std::string::npos, ReadFileText(config + "logfile.txt").find("ManifestType"));
   for (const char* lock : {".logfile.lock", "QNYVRegistry.mutex"}) EXPECT_EQ(0, StatusOf(config + lock).st_size) << lock;
   EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 12)\n", world.RunPellix({"-S"}).out);
-
-  // What a shell hands over stays the caller's to name: written, or appended to, as redirected.
-  const std::string map = world.Home() + "/map.json";
-  ASSERT_TRUE(WriteFileText(map, "first\n"));
-  struct Case {
-    const char* command;
-    std::string path;
-    std::string file;
-  };
-  const Case cases[] = {
-      {"exec \"$0\" -A /dev/fd/5 5>\"$1\"", "/dev/fd/5", kMapOfOnePair},
-      {"exec \"$0\" -A /proc/self/fd/7 7>>\"$1\"", "/proc/self/fd/7", kMapOfOnePair + kMapOfOnePair},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    const ProgramResult run = testsupport::RunProgram("/bin/sh", {"-c", c.command, testsupport::PellixBinaryPath(), map});
-    EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_EQ(Saving(c.path), run.out);
-    EXPECT_EQ(c.file, ReadFileText(map));
-  }
 }
 
 // A save to standard output that is a non-blocking pipe waits while the pipe is full, as a

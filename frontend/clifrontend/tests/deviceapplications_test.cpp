@@ -97,32 +97,36 @@ TEST(DeviceApplicationsTest, QnsdkApplicationsAreListedInReplyOrder) {
 // events, or did not stop at a crash or an unregistration, would succeed on the started event
 // or fail with another message. Only the time-out messages need the clock: the wait of
 // "sleepy" lasts the launch's 10 s, that of "garbled" ends well before. Each is timed from
-// where the wait can begin, so a slow start-up on a busy machine counts against neither.
+// where the wait can begin (the launch's answer), so a slow start-up on a busy machine counts
+// against neither, and "garbled" is measured against "sleepy" in the same run, so that what a
+// busy machine adds to the end of a run counts for both.
 TEST(DeviceApplicationsTest, LaunchFollowsTheApplicationsEvents) {
   using std::chrono::seconds;
+  enum class Wait { kNone, kEndsAtOnce, kWholeLaunch };
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;  // the end of standard error
-    std::optional<seconds> atLeast;  // from the start of the run
-    std::optional<seconds> under;    // from the launch request's answer to the end of the run
+    Wait wait;        // how the time of its wait is checked
   };
   const Case cases[] = {
-      {{"-R", "alpha"}, 0, "", {}, {}},
-      {{"-R", "alpha", "mine"}, 0, "", {}, {}},
+      {{"-R", "alpha"}, 0, "", Wait::kNone},
+      {{"-R", "alpha", "mine"}, 0, "", Wait::kNone},
       // Events of another application are not taken for ours.
-      {{"-R", "decoyed"}, 0, "", {}, {}},
-      {{"-R", "crashy"}, kFailureStatus, "The device application crashy crashed!\n(bad config)\n", {}, {}},
+      {{"-R", "decoyed"}, 0, "", Wait::kNone},
+      {{"-R", "crashy"}, kFailureStatus, "The device application crashy crashed!\n(bad config)\n", Wait::kNone},
       {{"-R", "leaver", "lbl"}, kFailureStatus,
-       "The device application lbl unregistered unexpectedly -- it may be misconfigured\n", {}, {}},
+       "The device application lbl unregistered unexpectedly -- it may be misconfigured\n", Wait::kNone},
       // An event that cannot be decoded ends the wait at once.
-      {{"-R", "garbled"}, kFailureStatus, "Timed out waiting for garbled to start\n", {}, seconds(9)},
+      {{"-R", "garbled"}, kFailureStatus, "Timed out waiting for garbled to start\n", Wait::kEndsAtOnce},
       {{"-R", "nosuch"}, kFailureStatus,
-       "error: Failed to launch device application for nosuch, Unknown device application nosuch\n", {}, {}},
-      {{"-R", "sleepy"}, kFailureStatus, "Timed out waiting for sleepy to start\n", seconds(10), {}},
+       "error: Failed to launch device application for nosuch, Unknown device application nosuch\n", Wait::kNone},
+      {{"-R", "sleepy"}, kFailureStatus, "Timed out waiting for sleepy to start\n", Wait::kWholeLaunch},
   };
   StandIn server(ParseJson(kScenario));
   ASSERT_TRUE(server.Start());
+  std::optional<std::chrono::steady_clock::duration> endsAtOnce;   // from the answer to the end
+  std::optional<std::chrono::steady_clock::duration> wholeLaunch;  // the same, of the reference
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const size_t launched = RequestsOf(server, "qn.zrp.LaunchDeviceApplication").size();
@@ -134,13 +138,21 @@ TEST(DeviceApplicationsTest, LaunchFollowsTheApplicationsEvents) {
     const ProgramResult run = launching.get();
     const auto end = std::chrono::steady_clock::now();
     EXPECT_TRUE(answered);
-    if (c.atLeast) EXPECT_GE(end - start, *c.atLeast);
-    if (c.under) EXPECT_LT(end - answeredAt, *c.under);
+    if (c.wait == Wait::kWholeLaunch) {
+      EXPECT_GE(end - start, seconds(10));
+      wholeLaunch = end - answeredAt;
+    }
+    if (c.wait == Wait::kEndsAtOnce) endsAtOnce = end - answeredAt;
     EXPECT_EQ(c.status, run.exitCode) << run.err;
     EXPECT_EQ(kBanner, run.out);
     ASSERT_GE(run.err.size(), c.err.size());
     EXPECT_EQ(c.err, run.err.substr(run.err.size() - c.err.size())) << run.err;
   }
+  // Half the launch's wait apart at least: a wait that ran its whole time would be as long.
+  ASSERT_TRUE(endsAtOnce && wholeLaunch);
+  EXPECT_LT(*endsAtOnce + seconds(5), *wholeLaunch)
+      << std::chrono::duration<double>(*endsAtOnce).count() << " s against "
+      << std::chrono::duration<double>(*wholeLaunch).count() << " s";
   // The launch request carries all three fields, the empty label override included.
   const std::vector<Json::Value> launches = RequestsOf(server, "qn.zrp.LaunchDeviceApplication");
   ASSERT_EQ(std::size(cases), launches.size());

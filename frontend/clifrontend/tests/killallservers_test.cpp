@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ using testsupport::StandIn;
 
 // Registered, alive, but never tells its event address: Init fails on it.
 const char kUnresponsive[] = R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "silence"}}})";
+
+// How long a stand-in is given to end, or to register: only a guard against a hang, as a
+// sanitized stand-in on a busy machine has taken over 10 s to register.
+constexpr int kServerGuardMs = 60000;
+// How long a stand-in that must stay is watched after the run: it ends within this if the
+// run had ended it after all.
+constexpr int kStaysWatchMs = 5000;
 
 // The liveness helper's note on the killed server, as the registry is pruned after the kills.
 std::string PrunedLine(const StandIn& server, pid_t pid = 0) {
@@ -75,12 +83,13 @@ class ServerBeside {
   ~ServerBeside() {
     if (process_.IsRunning()) process_.Kill();
   }
-  // Waits until its line is in the world's registry (or, for one that never registers, a moment).
+  // Waits until its line is in the world's registry.
   bool WaitForLine(const StandIn& world) const {
-    for (int step = 0; step < 1000; ++step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerGuardMs);
+    do {
       if (world.RegistryText().find("\t" + address_ + "\t") != std::string::npos) return true;
       usleep(10000);
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
   }
   pid_t Pid() const { return process_.GetPid(); }
@@ -119,7 +128,7 @@ TEST_F(KillAllServersTest, KillPastAnUnresponsiveServerEndsEveryServerProcessOnl
   const ProgramResult run = server.RunPellix({"-k"});
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(kBanner + "Killing process " + std::to_string(server.Pid()) + "\n" + PrunedLine(server), run.out);
-  EXPECT_TRUE(server.WaitForExit(5000).has_value());
+  EXPECT_TRUE(server.WaitForExit(kServerGuardMs).has_value());
   EXPECT_FALSE(server.IsRegistered());
   EXPECT_TRUE(bystander.IsRunning());
   bystander.Kill();
@@ -135,7 +144,7 @@ TEST_F(KillAllServersTest, RestartPastAnUnresponsiveServerStartsANewOne) {
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(kBanner + "Killing process " + std::to_string(first) + "\n" + PrunedLine(server, first) + "Starting server\n",
             run.out);
-  EXPECT_TRUE(server.WaitForExit(5000).has_value());
+  EXPECT_TRUE(server.WaitForExit(kServerGuardMs).has_value());
   EXPECT_TRUE(server.IsRegistered());
   const std::vector<int32_t> running = Process::FindRunningProcesses("SarvelServer");
   ASSERT_EQ(1u, running.size());
@@ -177,7 +186,7 @@ TEST_F(KillAllServersTest, KillPastAnUnresponsiveServerLeavesTheRestOfTheServerG
             run.out);
   // Nothing on the command line was refused.
   EXPECT_EQ(std::string::npos, Errors(run).find("error: ")) << run.err;
-  EXPECT_TRUE(server.WaitForExit(10000).has_value());
+  EXPECT_TRUE(server.WaitForExit(kServerGuardMs).has_value());
   EXPECT_TRUE(Process::FindRunningProcesses("SarvelServer").empty());
   const std::vector<std::string> requests = server.Requests();
   EXPECT_EQ(requests.end(), std::find(requests.begin(), requests.end(), "qn.zrp.SetDevicePruneSettings"));
@@ -310,7 +319,7 @@ TEST_F(KillAllServersTest, AKillEndsNoProcessByAPidThatAnotherLineClaims) {
                                           ": it is still registered and running, and nothing was killed\n"),
               Errors(run));
     EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
-    EXPECT_EQ(c.aimedEnds, server.WaitForExit(5000).has_value());
+    EXPECT_EQ(c.aimedEnds, server.WaitForExit(c.aimedEnds ? kServerGuardMs : kStaysWatchMs).has_value());
     EXPECT_EQ(!c.aimedEnds, server.IsRegistered());
     EXPECT_TRUE(other.IsRunning());
     EXPECT_TRUE(other.WaitForLine(server));
@@ -329,7 +338,7 @@ TEST_F(KillAllServersTest, KillPastAGarbledServerLeavesTheServersListedElsewhere
   ASSERT_TRUE(listed.WaitForLine(server));
   ASSERT_TRUE(server.WaitForJournalEntry(
       [&orphan](const Json::Value& entry) { return entry["event"] == "listening" && entry["pid"] == orphan.Pid(); },
-      10000));
+      kServerGuardMs));
 
   const ProgramResult run = server.RunPellix({"-k"});
   EXPECT_EQ(0, run.exitCode) << run.err;
@@ -341,7 +350,7 @@ TEST_F(KillAllServersTest, KillPastAGarbledServerLeavesTheServersListedElsewhere
                                             " alone: it is the server at " + listed.Address() + "\n"))
       << run.out;
   EXPECT_EQ(std::string::npos, run.out.find("Killing process " + std::to_string(listed.Pid()) + "\n")) << run.out;
-  EXPECT_TRUE(server.WaitForExit(5000).has_value());
+  EXPECT_TRUE(server.WaitForExit(kServerGuardMs).has_value());
   EXPECT_FALSE(orphan.IsRunning());
   EXPECT_TRUE(listed.IsRunning());
   EXPECT_FALSE(server.IsRegistered());

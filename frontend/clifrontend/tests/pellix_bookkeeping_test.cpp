@@ -183,7 +183,7 @@ TEST_F(BookkeepingFilesTest, ACopyMadeWithHardLinksIsNamedInTheErrorThatEndsTheR
   EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 12)\n", world.RunPellix({"-S"}).out);
   const ProgramResult stop = world.RunPellix({"-k"});
   EXPECT_EQ(0, stop.exitCode) << stop.err;
-  EXPECT_TRUE(world.WaitForRegistered(false, 10000));
+  EXPECT_TRUE(world.WaitForRegistered(false, 60000));  // a guard: the stand-in unregisters as it ends
 }
 
 // A backing file longer than the block is the registry's all the same; it is used as it is,

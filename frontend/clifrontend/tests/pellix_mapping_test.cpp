@@ -936,7 +936,7 @@ mount --rbind "$dev" /dev
 SarvelServer > /dev/null 2>&1 < /dev/null &
 tries=0
 until grep -q '"event":"registered"' "$SARVEL_STANDIN_JOURNAL" 2> /dev/null; do
-  tries=$((tries + 1)); [ $tries -lt 300 ] || { echo "the stand-in did not register" >&2; exit 3; }
+  tries=$((tries + 1)); [ $tries -lt 600 ] || { echo "the stand-in did not register" >&2; exit 3; }
   sleep 0.1
 done
 set +e
@@ -947,10 +947,14 @@ set +e
 readlink /dev/stdout > "$results/stdout.link"
 exit 0
 )";
+  // Guards against a hang only: the registration alone may take the script's minute.
+  testsupport::ProgramOptions options;
+  options.timeoutMs = 180000;
   const ProgramResult run =
       testsupport::RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "--pid", "--fork",
                                                    "--mount-proc", "/bin/sh", "-c", script, "sh", dev, results,
-                                                   testsupport::PellixBinaryPath()});
+                                                   testsupport::PellixBinaryPath()},
+                              options);
   ASSERT_EQ(0, run.exitCode) << run.err;
   const auto result = [&](const std::string& name) { return ReadFileText(results + "/" + name); };
   for (const std::string& save : {"null", "pipe", "file"}) {

@@ -3,6 +3,9 @@
 // a second) each fails at once, saying that there is no server (a command guarded by the
 // protocol-level check) or which request could not go out (one without it), instead of waiting
 // out a request's time-out; a server that listens there is sent the requests without a level.
+// Whether a run waited is read from its trace records, which show every wait it can make: the
+// time of a whole run on a busy machine (mostly the sanitizers' start-up) cannot tell a run that
+// failed at once from one that waited seconds.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,14 +31,66 @@ namespace {
 
 using testsupport::ProgramResult;
 
-// Well under a request's 15 s time-out, which each of these once waited out, and far above
-// what a refusal takes on a busy machine (there, most of it is the sanitizers' start-up).
-constexpr double kPromptFailureSeconds = 10.0;
+// The verbosity at which a run shows each of its waits (see WaitsShown).
+const std::string kTrace = "-V5";
 
 // A command guarded by the protocol-level check is refused by it, before anything is asked.
 const std::string kNotStarted = "error: Command failed: server isn't started\n";
 // A command without that check has its request refused, and says which request it was.
 const std::string kNoServer = "E Server isn't running or connected\n";
+
+// A traced run's streams, with its verbose and trace records apart. Past the info level every
+// ordinary record starts with the run's process number, which is taken out; so is each record's
+// location. A record that goes on in further lines (a frame's dump, whose lines start with a
+// tab) is kept as its first line.
+struct TracedRun {
+  std::string out;                 // standard output without the trace
+  std::string err;                 // standard error without the trace and the log-file line
+  std::vector<std::string> trace;  // the verbose and trace records, in order
+};
+
+TracedRun SplitTrace(const ProgramResult& run) {
+  TracedRun traced;
+  const auto split = [&traced](const std::string& stream, std::string& kept) {
+    bool inTrace = false;
+    std::istringstream lines(stream);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t digits = line.find_first_not_of("0123456789");
+      if (digits > 0 && digits != std::string::npos && line[digits] == ' ' &&
+          IsOrdinaryRecord(line.substr(digits + 1))) {
+        line.erase(0, digits + 1);
+      }
+      if (IsOrdinaryRecord(line)) {
+        inTrace = line[0] == 'V' || line[0] == 'T';
+        if (inTrace) traced.trace.push_back(WithoutLocations(line));
+      } else if (inTrace && line.starts_with("\t")) {
+        continue;
+      } else {
+        inTrace = false;
+      }
+      if (!inTrace) kept += WithoutLocations(line + "\n");
+    }
+  };
+  split(run.out, traced.out);
+  split(Errors(run), traced.err);
+  return traced;
+}
+
+// The trace records that show a wait: a request that went out ("Sending frame"; with no server
+// it waits out its time-out), a look for a server still to start, and a connection probe that
+// was not refused at once (its record gives the time it was given).
+std::vector<std::string> WaitsShown(const TracedRun& traced) {
+  std::vector<std::string> waits;
+  for (const std::string& record : traced.trace) {
+    const bool probeWaited =
+        record.starts_with("V No connection to ") && !record.ends_with(": Connection refused");
+    if (record.starts_with("T Sending frame ") || record.starts_with("T Waiting for server to start") ||
+        probeWaited) {
+      waits.push_back(record);
+    }
+  }
+  return waits;
+}
 
 struct NoServerCase {
   std::vector<std::string> args;
@@ -93,14 +149,15 @@ TEST(PellixNoServerTest, CommandsThatNeedTheServerFailAtOnce) {
     std::string command;
     for (const std::string& arg : c.args) command += " " + arg;
     SCOPED_TRACE("pellix" + command);
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramResult run = world.RunPellix(c.args);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::string> args{kTrace};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult run = world.RunPellix(args);
+    const TracedRun traced = SplitTrace(run);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(kFailureStatus, run.exitCode);
-    EXPECT_EQ(kBanner, WithoutLocations(run.out));
-    EXPECT_EQ(c.err, WithoutLocations(Errors(run)));
-    EXPECT_LT(seconds, kPromptFailureSeconds);
+    EXPECT_EQ(kBanner, traced.out);
+    EXPECT_EQ(c.err, traced.err);
+    EXPECT_EQ(std::vector<std::string>{}, WaitsShown(traced)) << run.out << run.err;
   }
   EXPECT_TRUE(world.Journal().empty());
 }
@@ -181,16 +238,11 @@ TEST(PellixNoServerTest, AServerTheRegistryDoesNotListIsSentTo) {
   EXPECT_EQ("qn.zrp.GetRecordingStatus", server.Requests().back());
 }
 
-// The probe's own record of a connection that was not made, as a verbose run shows it.
-std::string ProbeRecord(int port, const std::string& outcome) {
-  return "] No connection to localhost port " + std::to_string(port) + " within 1000 ms: " + outcome + "\n";
-}
-
 // Something listens at the address but never takes a connection: its queue of connections is
 // full and nothing accepts them, so Linux drops every further request to connect there. After
 // about a second the command fails as with nothing there, not after its request's time-out.
-// The second is checked where it is given, in the probe's record: the time of a whole run on a
-// busy machine (mostly the sanitizers' start-up) cannot tell it from a few seconds more.
+// The second is checked where it is given, in the probe's record, and the run shows no other
+// wait: no request went out to run into its time-out.
 TEST(PellixNoServerTest, AConnectionNotMadeWithinASecondIsNoServer) {
   testsupport::StandIn world;  // a private home and a free address, and no server started
   sockaddr_in address{};
@@ -213,20 +265,18 @@ TEST(PellixNoServerTest, AConnectionNotMadeWithinASecondIsNoServer) {
 
   const auto start = std::chrono::steady_clock::now();
   const ProgramResult run = world.RunPellix({"-G"});
-  const double seconds = SecondsSince(start);
+  EXPECT_GE(SecondsSince(start), 0.9);  // the connection was waited for
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(kFailureStatus, run.exitCode);
   EXPECT_EQ(kBanner, run.out);
   EXPECT_EQ(kNoServer + "E Failed to get recording status, failed to send message\n", WithoutLocations(Errors(run)));
-  EXPECT_GE(seconds, 0.9);  // the connection was waited for
-  EXPECT_LT(seconds, kPromptFailureSeconds);
 
-  const ProgramResult verbose = world.RunPellix({"-V4", "-G"});
-  EXPECT_EQ(kFailureStatus, verbose.exitCode);
-  const std::string record = ProbeRecord(world.Port(), "Connection timed out");
-  const std::string shown = verbose.out + verbose.err;
-  EXPECT_NE(std::string::npos, shown.find(record)) << shown;
-  EXPECT_EQ(shown.find(record), shown.rfind(record)) << shown;  // one probe per run
+  // One probe per run, and no other wait.
+  const ProgramResult traced = world.RunPellix({kTrace, "-G"});
+  EXPECT_EQ(kFailureStatus, traced.exitCode);
+  const std::string probe =
+      "V No connection to localhost port " + std::to_string(world.Port()) + " within 1000 ms: Connection timed out";
+  EXPECT_EQ(std::vector<std::string>{probe}, WaitsShown(SplitTrace(traced))) << traced.out << traced.err;
 }
 
 }  // namespace

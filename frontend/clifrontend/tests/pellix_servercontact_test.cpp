@@ -106,12 +106,12 @@ TEST(PellixServerContactTest, AListingWaitsForOneHeartbeatOfTheServer) {
   testsupport::StandIn server(ServerScenario());
   ASSERT_TRUE(server.Start());
   const std::optional<Json::Value> listening =
-      server.WaitForJournalEntry([](const Json::Value& entry) { return entry["event"] == "listening"; }, 5000);
+      server.WaitForJournalEntry([](const Json::Value& entry) { return entry["event"] == "listening"; }, 60000);
   ASSERT_TRUE(listening);
   const ProgramResult run = server.RunPellix({"--list-channels"});
   EXPECT_EQ(0, run.exitCode) << run.err << server.Ending();
   // The subscriptions came before the listing's request, so they are journaled by its answer.
-  ASSERT_TRUE(server.WaitForAnswers("qn.zrp.GetChannelInfos", 1, 5000));
+  ASSERT_TRUE(server.WaitForAnswers("qn.zrp.GetChannelInfos", 1, 60000));
   int heartbeatSubscriptions = 0;
   for (const Json::Value& entry : server.Journal()) {
     if (entry["event"] == "subscription" && entry["address"] == (*listening)["heartbeatAddress"]) {

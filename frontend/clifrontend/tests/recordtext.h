@@ -2,6 +2,12 @@
 
 #include <string>
 
+// Whether a console line is an ordinary record, which starts with its level's letter and its
+// location: "E [file.cpp:12] text", "I [SarvelFrontend] text".
+inline bool IsOrdinaryRecord(const std::string& line) {
+  return line.size() > 3 && line[1] == ' ' && line[2] == '[' && std::string("FEWIVT").find(line[0]) != std::string::npos;
+}
+
 // A console stream with the location of each ordinary record taken out: "E [file.cpp:12] text"
 // reads "E text" and "I [SarvelFrontend] text" reads "I text", so expectations hold the exact
 // texts without line numbers. Always-shown records ("error: text", plain info) stay as written.
@@ -12,7 +18,7 @@ inline std::string WithoutLocations(const std::string& stream) {
     size_t end = stream.find('\n', start);
     end = end == std::string::npos ? stream.size() : end + 1;
     std::string line = stream.substr(start, end - start);
-    if (line.size() > 3 && line[1] == ' ' && line[2] == '[' && std::string("FEWIVT").find(line[0]) != std::string::npos) {
+    if (IsOrdinaryRecord(line)) {
       const size_t close = line.find("] ");
       if (close != std::string::npos) line = line.substr(0, 2) + line.substr(close + 2);
     }

@@ -252,7 +252,7 @@ TEST(LogCommandsStandInTest, ListingContactsNoServer) {
   // The same server does hear a run that goes on past the log-file commands.
   const testsupport::ProgramResult purge = server.RunPellix({"--purge-old-logs"});
   EXPECT_EQ(purge.exitCode, 0) << purge.err;
-  EXPECT_TRUE(server.WaitForAnswers("qn.zrp.GetServerEventAddress", 1, 5000));
+  EXPECT_TRUE(server.WaitForAnswers("qn.zrp.GetServerEventAddress", 1, 60000));
 }
 
 // A FIFO named as the log is written as a stream: the reader gets the run's lines, and there

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,35 +107,46 @@ TEST_F(FrontendTest, ResponsiveServerGetsItsEventsSetUp) {
   });
 }
 
-// The event set-up's failures: each makes Init fail, within the bound its waits give.
+// The event set-up's failures: each makes Init fail, within the bound its waits give. The bound
+// is taken over the time of a failure that waits for nothing (a refused request, which fails on
+// its answer), measured in the same run: what a busy machine adds to every Init falls out, and
+// the margin stays far from the request's own time-out, which a wait bounded by nothing would
+// run into.
 TEST_F(FrontendTest, UnresponsiveServersFailInit) {
+  using std::chrono::milliseconds;
   struct Case {
     const char* label;
     const char* scenario;
     const char* record;  // the error record, or none
-    std::chrono::milliseconds within;
+    milliseconds waits;  // what the case may wait beyond the refused request
   };
   const Case cases[] = {
-      {"event address never answered",
-       R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "silence"}}})",
-       "Failed to retrieve the server event address", std::chrono::milliseconds(8000)},
       {"event address refused", R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "protocolError",
        "text": "%n%s"}}})",
-       "Failed to retrieve the server event address", std::chrono::milliseconds(8000)},
-      {"NONE event address", R"({"eventAddress": "NONE:"})", nullptr, std::chrono::milliseconds(8000)},
+       "Failed to retrieve the server event address", milliseconds(0)},
+      {"event address never answered",
+       R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "silence"}}})",
+       "Failed to retrieve the server event address", milliseconds(SarvelFrontend::kEventSetupTimeoutMs)},
+      {"NONE event address", R"({"eventAddress": "NONE:"})", nullptr, milliseconds(0)},
       {"no hello", R"({"hello": {"enabled": false}})", "Failed to see server hello",
-       std::chrono::milliseconds(SarvelFrontend::kHelloTimeoutMs + 5000)},
+       milliseconds(SarvelFrontend::kHelloTimeoutMs)},
   };
+  const Case& reference = cases[0];
+  // Room for two Inits on a busy machine to differ in: a third of the request's time-out.
+  const milliseconds margin(SarvelFrontend::kServerRequestTimeoutMs / 3);
+  std::vector<std::optional<milliseconds>> took;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    // The registry and the message manager are process-wide: each world gets a process.
+    // The registry and the message manager are process-wide: each world gets a process, which
+    // says how long its Init took on its standard output.
     const testsupport::ChildOutcome outcome = testsupport::RunInChild([&] {
       testsupport::StandIn server(ServerScenario(c.scenario));
       if (!server.Start()) return 1;
       InspectableFrontend frontend;
       const auto start = Clock::now();
       EXPECT_FALSE(frontend.Init(ServerContext(), true));
-      EXPECT_LT(Clock::now() - start, c.within);
+      const auto initMs = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+      std::printf("Init took %lld ms\n", static_cast<long long>(initMs));
       EXPECT_EQ(nullptr, frontend.eventMonitor);
       // A failed Init leaves the borders as they were.
       EXPECT_TRUE(frontend.tablePrinter.IsBordered());
@@ -146,6 +159,17 @@ TEST_F(FrontendTest, UnresponsiveServersFailInit) {
       EXPECT_EQ(std::string::npos, outcome.err.find("Failed to retrieve")) << outcome.err;
       EXPECT_EQ(std::string::npos, outcome.err.find("Failed to see server hello")) << outcome.err;
     }
+    const size_t said = outcome.out.find("Init took ");
+    long long initMs = 0;
+    took.push_back(said != std::string::npos && std::sscanf(outcome.out.c_str() + said, "Init took %lld ms", &initMs) == 1
+                       ? std::optional<milliseconds>(initMs)
+                       : std::nullopt);
+  }
+  ASSERT_TRUE(took[0]) << "the reference " << reference.label << " did not say how long its Init took";
+  for (size_t i = 1; i < took.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    ASSERT_TRUE(took[i]);
+    EXPECT_LT(*took[i], *took[0] + cases[i].waits + margin) << "the reference took " << took[0]->count() << " ms";
   }
 }
 
@@ -176,10 +200,10 @@ TEST_F(FrontendTest, OwnServerThatDiesEndsTheWaitAndIsCollected) {
     frontend.serverProcess = ProcessFactory({"/bin/true"}).Spawn();
     const int32_t pid = frontend.serverProcess.GetPid();
     testsupport::CapturedOutput err(STDERR_FILENO);
-    const auto start = Clock::now();
     EXPECT_FALSE(frontend.InitServerEvents(10000));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    // The wait ended on the death, not at its deadline.
     EXPECT_TRUE(HasLineEndingWith(err.Text(), "Server died")) << err.Text();
+    EXPECT_FALSE(HasLineEndingWith(err.Text(), "Timed out waiting for server to start")) << err.Text();
     EXPECT_FALSE(frontend.IsServerRunning());
     // Collected: no zombie of it is left.
     EXPECT_NE(0, access(("/proc/" + std::to_string(pid)).c_str(), F_OK));

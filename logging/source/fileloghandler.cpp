@@ -269,7 +269,8 @@ bool FileLogHandler::WriteWithinFileSizeLimitLocked(FILE* file, const std::strin
     // Later records are not written even where one would fit: the log keeps no gap that a
     // reader would take for a quiet stretch of the run.
     fileSizeLimitReached_ = true;
-    QNLOG_RAW(LOG_WARNING, "log file %s has reached the file-size limit; the rest of this run's records are not written to it",
+    QNLOG_RAW(LOG_WARNING,
+              "log file %s has reached the file-size limit; the rest of this run's records are not written to it",
               path_.c_str());
   }
   fwrite(text.data(), 1, length, file);

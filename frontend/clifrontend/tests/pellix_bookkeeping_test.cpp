@@ -46,6 +46,16 @@ class BookkeepingFilesTest : public ::testing::Test {
   }
 
   std::string Config() const { return world.Home() + "/.config/qnzrp/"; }
+  std::string Block() const { return Config() + "QNYVRegistry.memory_4096"; }
+  // A status run finds no server and leaves the registry's block `length` bytes long.
+  void ExpectOffWithABlockOf(off_t length) {
+    const ProgramResult run = world.RunPellix({"-S"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
+    struct stat status = {};
+    ASSERT_EQ(0, stat(Block().c_str(), &status));
+    EXPECT_EQ(length, status.st_size);
+  }
   // Puts a link at `path` to a document of `size` bytes (a dangling symbolic link for size 0).
   void LinkToDocument(const std::string& path, size_t size, Link link = Link::SYMBOLIC) {
     if (size > 0) testsupport::WriteFileText(document, DocumentText(size));
@@ -189,14 +199,8 @@ TEST_F(BookkeepingFilesTest, ACopyMadeWithHardLinksIsNamedInTheErrorThatEndsTheR
 // A backing file longer than the block is the registry's all the same; it is used as it is,
 // never cut to the block's length.
 TEST_F(BookkeepingFilesTest, LongerRegistryFileKeepsItsLength) {
-  const std::string path = Config() + "QNYVRegistry.memory_4096";
-  testsupport::WriteFileText(path, std::string(6000, '\0'));
-  const ProgramResult run = world.RunPellix({"-S"});
-  EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
-  struct stat status = {};
-  ASSERT_EQ(0, stat(path.c_str(), &status));
-  EXPECT_EQ(6000, status.st_size);
+  testsupport::WriteFileText(Block(), std::string(6000, '\0'));
+  ExpectOffWithABlockOf(6000);
 }
 
 // A file-size limit at or below the log's end ends no run: the run does what was asked, the log
@@ -208,8 +212,8 @@ TEST_F(BookkeepingFilesTest, ALogAtTheFileSizeLimitEndsNoRun) {
   constexpr rlim_t kLimit = 102400;
   const std::string log = Config() + "logfile.txt";
   const std::string map = world.Home() + "/map.json";
-  const std::string warning = "warning: log file " + log +
-                              " has reached the file-size limit; the rest of this run's records are not written to it\n";
+  const std::string warning = "warning: log file " + log + " has reached the file-size limit; the rest of this run's " +
+                              "records are not written to it\n";
   struct Case {
     std::vector<std::string> args;
     const char* what;
@@ -252,9 +256,8 @@ TEST_F(BookkeepingFilesTest, ALogAtTheFileSizeLimitEndsNoRun) {
 // cannot be opened; no server is started. The file is left as it was made, empty, and the
 // next run without the limit makes the block. The runs used to die of SIGXFSZ.
 TEST_F(BookkeepingFilesTest, ARegistryBlockPastTheFileSizeLimitFailsTheRunsThatNeedIt) {
-  const std::string block = Config() + "QNYVRegistry.memory_4096";
   const std::string reason =
-      "error: Failed to read the server registry: its file " + block + " could not be opened: File too large\n";
+      "error: Failed to read the server registry: its file " + Block() + " could not be opened: File too large\n";
   const UnreadableRegistryRun cases[] = {
       {{"-S"}, kFailureStatus, reason},
       {{"-s"}, kFailureStatus, reason},
@@ -267,12 +270,7 @@ TEST_F(BookkeepingFilesTest, ARegistryBlockPastTheFileSizeLimitFailsTheRunsThatN
     ExpectRegistryReasonSaidOnce(run, reason, c.ends);
   }
   EXPECT_TRUE(world.Journal().empty());
-  const ProgramResult run = world.RunPellix({"-S"});
-  EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
-  struct stat status = {};
-  ASSERT_EQ(0, stat(block.c_str(), &status));
-  EXPECT_EQ(4096, status.st_size);
+  ExpectOffWithABlockOf(4096);
 }
 
 }  // namespace

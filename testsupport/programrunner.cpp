@@ -92,7 +92,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   }
   // The test process holds sockets and files without close-on-exec; the program gets none.
   close_range(3, ~0U, 0);
+  // As a shell starts a program: the test process ignores these for its own writes.
   signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
   if (directory != nullptr && chdir(directory) != 0) fail("RunProgram: cannot enter the working folder: ");
   execve(path, argv, envp);
   fail("RunProgram: cannot start the program: ");

@@ -99,10 +99,7 @@ void FileLogHandler::SetBuffering(bool buffering) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (buffering == buffering_) return;
   ScopedInsideHandler inside;
-  if (stream() != nullptr && !buffer_.empty()) {
-    FlushStreamLocked(buffer_);
-    buffer_.clear();
-  }
+  if (stream() != nullptr && !buffer_.empty()) FlushBufferLocked();
   buffering_ = buffering;
 }
 
@@ -161,10 +158,10 @@ void FileLogHandler::Log(const LogRecord& record) {
   }
   if (buffering_ || !buffer_.empty()) {
     buffer_ += line;
+    bufferRecordEnds_.push_back(buffer_.size());
     if (!buffering_ || buffer_.size() >= flushSize_ ||
         CurrentLogTime() >= lastFlushTime_ + flushIntervalMs_ * kTicksPerMillisecond) {
-      FlushStreamLocked(buffer_);
-      buffer_.clear();
+      FlushBufferLocked();
     }
   } else {
     // Written under the mutex too: threads of one process share the descriptor, and a whole-file
@@ -216,10 +213,7 @@ void FileLogHandler::ForgetLastRecordLocked() {
 
 void FileLogHandler::FlushRepeatsLocked() {
   if (stream() == nullptr) return;
-  if (!buffer_.empty()) {
-    FlushStreamLocked(buffer_);
-    buffer_.clear();
-  }
+  if (!buffer_.empty()) FlushBufferLocked();
   if (repeatCount_ != 0) {
     repeatCount_ = 0;
     ForgetLastRecordLocked();
@@ -228,9 +222,15 @@ void FileLogHandler::FlushRepeatsLocked() {
   }
 }
 
-void FileLogHandler::FlushStreamLocked(const std::string& text) {
+void FileLogHandler::FlushBufferLocked() {
+  FlushStreamLocked(buffer_, bufferRecordEnds_);
+  buffer_.clear();
+  bufferRecordEnds_.clear();
+}
+
+void FileLogHandler::FlushStreamLocked(const std::string& text, std::span<const size_t> recordEnds) {
   FILE* file = stream();
-  if (file == nullptr) return;
+  if (file == nullptr || fileSizeLimitReached_) return;
   ScopedInsideHandler inside;
   bool timedOut = false;
   bool locked = LockFileExclusive(file, lockWaitSeconds_, &timedOut);
@@ -250,10 +250,32 @@ void FileLogHandler::FlushStreamLocked(const std::string& text) {
     locked = LockFileExclusive(file, lockWaitSeconds_, &timedOut);
     if (!locked && timedOut) QNLOG_RAW(LOG_ERROR, "log stream %s is stuck, writing anyway", path_.c_str());
   }
-  fwrite(text.data(), 1, text.size(), file);
-  fflush(file);
+  WriteWithinFileSizeLimitLocked(file, text, recordEnds);
   if (locked) UnlockFileExclusive(file);
   lastFlushTime_ = CurrentLogTime();
+}
+
+bool FileLogHandler::WriteWithinFileSizeLimitLocked(FILE* file, const std::string& text,
+                                                    std::span<const size_t> recordEnds) {
+  if (fileSizeLimitReached_) return false;
+  size_t length = text.size();
+  const uint64_t room = RoomBeforeFileSizeLimit(fileno(file));
+  if (length > room) {
+    length = 0;
+    for (const size_t end : recordEnds) {
+      if (end > room) break;
+      length = end;
+    }
+    // Later records are not written even where one would fit: the log keeps no gap that a
+    // reader would take for a quiet stretch of the run.
+    fileSizeLimitReached_ = true;
+    QNLOG_RAW(LOG_WARNING,
+              "log file %s has reached the file-size limit; the rest of this run's records are not written to it",
+              path_.c_str());
+  }
+  fwrite(text.data(), 1, length, file);
+  fflush(file);
+  return !fileSizeLimitReached_;
 }
 
 void FileLogHandler::EnsureFileLocked() {
@@ -301,6 +323,7 @@ bool FileLogHandler::TryEnsureFileLocked() {
     return false;
   }
   SetStream(file);
+  fileSizeLimitReached_ = false;
   const uint64_t sizeBefore = CurrentFileSizeLocked();
   const time_t now = time(nullptr);
   tm local = {};
@@ -308,9 +331,8 @@ bool FileLogHandler::TryEnsureFileLocked() {
   if (localtime_r(&now, &local) != nullptr) strftime(started, sizeof started, "%c", &local);
   const std::string header = "*** " + executableName_ + " pid " + std::to_string(getpid()) +
                              " started logging at " + started + "\n";
-  fwrite(header.data(), 1, header.size(), file);
-  fflush(file);
-  if (sizeBefore == 0) QNLOG_RAW(LOG_INFO, "Logging to %s", path_.c_str());
+  const bool headerWritten = WriteWithinFileSizeLimitLocked(file, header, {});
+  if (sizeBefore == 0 && headerWritten) QNLOG_RAW(LOG_INFO, "Logging to %s", path_.c_str());
   UnlockFileExclusive(file);
   return true;
 }

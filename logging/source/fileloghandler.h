@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,13 @@ class FileLogHandler : public BaseStdioLogHandler {
   void CloseLockFileLocked();
   uint64_t CurrentFileSizeLocked();
   void FlushRepeatsLocked();
-  void FlushStreamLocked(const std::string& text);
+  void FlushBufferLocked();
+  // `recordEnds` says where each record of `text` ends; none: `text` is one record.
+  void FlushStreamLocked(const std::string& text, std::span<const size_t> recordEnds = {});
+  // Writes the records of `text` that stay within the file-size limit, each one whole: a write
+  // past the limit would leave a record cut short. After the first record that does not fit,
+  // the file gets nothing more. False when not all of `text` was written.
+  bool WriteWithinFileSizeLimitLocked(FILE* file, const std::string& text, std::span<const size_t> recordEnds);
   void FormatLine(std::string& line, const LogRecord& record) const;
   bool IsRepeatLocked(const LogRecord& record) const;
   void RememberLocked(const LogRecord& record);
@@ -116,6 +123,8 @@ class FileLogHandler : public BaseStdioLogHandler {
   std::string extension_;
   std::string path_;
   std::string buffer_;
+  // Where each record in buffer_ ends.
+  std::vector<size_t> bufferRecordEnds_;
   int64_t lockWaitSeconds_ = kDefaultLockWaitSeconds;
   // The last record written, for repeat detection (its text pointers are borrowed literals).
   bool haveLastRecord_ = false;
@@ -138,4 +147,6 @@ class FileLogHandler : public BaseStdioLogHandler {
   // Open failures are reported once until the file opens again, so a folder that cannot be
   // written does not double every console line with error records.
   bool openFailureReported_ = false;
+  // The open file has reached the file-size limit: said once, and nothing more is written to it.
+  bool fileSizeLimitReached_ = false;
 };

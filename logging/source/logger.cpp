@@ -27,18 +27,22 @@ constexpr size_t kMaxFormatBufferSize = size_t{64} << 20;
 // Handlers copied for one delivery without a heap allocation.
 constexpr size_t kInlineHandlerCount = 8;
 
-// A closed pipe must be a write error the handler sees, not a dead process. The logger is the
-// first thing every program builds, so its first use is where this happens; a handler that the
-// program installed itself is left alone.
-bool IgnoreBrokenPipeSignal() {
-  struct sigaction current = {};
-  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+// A closed pipe and a write past the file-size limit must be write errors the writer sees, not a
+// dead process: a log file at the limit would end every run at its first record. The logger is
+// the first thing every program builds, so its first use is where this happens; a handler that
+// the program installed itself, or a signal it was started with ignored, is left alone. Returns
+// the signals switched here.
+std::vector<int> IgnoreSignalsOfFailedWrites() {
+  std::vector<int> ignored;
+  for (const int signal : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction current = {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+    if (sigaction(signal, &ignore, nullptr) == 0) ignored.push_back(signal);
   }
-  return true;
+  return ignored;
 }
 
 // Before any static object of the program is built, so that no file of ours (a log, a lock, a
@@ -47,9 +51,14 @@ __attribute__((constructor(101))) void EnsureStandardDescriptorsAtStart() { Ensu
 
 struct ProcessLogger {
   bool standardDescriptorsEnsured = (EnsureStandardDescriptors(), true);
-  bool brokenPipeIgnored = IgnoreBrokenPipeSignal();
+  const std::vector<int> signalsIgnored = IgnoreSignalsOfFailedWrites();
   Logger logger{true};
 };
+
+ProcessLogger& TheProcessLogger() {
+  static ProcessLogger instance;
+  return instance;
+}
 
 // Formats into the thread's buffer, falling back to a heap buffer of exactly the needed size.
 void FormatMessage(std::string& out, const char* format, va_list args) {
@@ -211,10 +220,9 @@ LogHandler* Logger::CreateHandler(int target) {
   }
 }
 
-Logger& GetLogger() {
-  static ProcessLogger instance;
-  return instance.logger;
-}
+Logger& GetLogger() { return TheProcessLogger().logger; }
+
+std::vector<int> SignalsIgnoredAtStart() { return TheProcessLogger().signalsIgnored; }
 
 namespace logdetail {
 

@@ -50,6 +50,11 @@ struct LogRecord {
 // Ticks of LogRecord::time for the current moment.
 int64_t CurrentLogTime();
 
+// The signals that the logger's first use switched from their default action to ignored
+// (SIGPIPE, SIGXFSZ), so that a failed write is an error result: a child process gets their
+// default action back.
+std::vector<int> SignalsIgnoredAtStart();
+
 // Puts /dev/null on each of the descriptors 0 to 2 that is closed. A program started with its
 // standard output or error closed would otherwise hand those numbers to the first files it
 // opens, and console records would land inside its log file. Every program that links the

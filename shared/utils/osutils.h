@@ -63,6 +63,11 @@ bool RemoveDirectoryTree(const std::string& path, std::ostream& report);
 // A close-on-exec stdio stream that other processes may read and write at the same time.
 FILE* OpenSharedFile(const std::string& name, const std::string& mode);
 bool TruncateFile(FILE* stream, int64_t length);
+// How many bytes a write where the descriptor stands (at the end, for one opened to append) can
+// add before the file-size limit; the largest value where no limit applies (none set, not a
+// regular file). A write past the limit raises SIGXFSZ and, where that is ignored, writes only
+// the part that fits: a writer that must not leave a cut text checks here first.
+uint64_t RoomBeforeFileSizeLimit(int fd);
 // Why one of the program's own files could not be opened; `error` is 0 while nothing failed.
 struct OwnFileFailure {
   std::string path;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -228,6 +229,21 @@ int OpenOwnFile(const std::string& path, bool create, unsigned mode, OwnFileFail
   failure = {path, error, reason, lstat(path.c_str(), &status) == 0};
   errno = error;
   return -1;
+}
+
+uint64_t RoomBeforeFileSizeLimit(int fd) {
+  constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
+  rlimit limit = {};
+  struct stat status = {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || fstat(fd, &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return kUnlimited;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  const off_t start = flags >= 0 && (flags & O_APPEND) != 0 ? status.st_size : lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return kUnlimited;
+  const uint64_t at = static_cast<uint64_t>(start);
+  return at >= limit.rlim_cur ? 0 : limit.rlim_cur - at;
 }
 
 bool TruncateFile(FILE* stream, int64_t length) {

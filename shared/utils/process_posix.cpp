@@ -360,8 +360,11 @@ Process ProcessFactory::Spawn() {
   sigset_t signals;
   sigemptyset(&signals);
   posix_spawnattr_setsigmask(&attributes.value, &signals);
-  // SIGPIPE is ignored in this process; an ignored signal would stay ignored in the child.
+  // An ignored signal would stay ignored in the child. SIGPIPE always gets its default action
+  // back; the others this process ignored for itself (SIGXFSZ) too, while one the program was
+  // started with ignored is passed on as it came.
   sigaddset(&signals, SIGPIPE);
+  for (const int signal : SignalsIgnoredAtStart()) sigaddset(&signals, signal);
   posix_spawnattr_setsigdefault(&attributes.value, &signals);
   posix_spawnattr_setflags(&attributes.value,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (detached ? POSIX_SPAWN_SETSID : 0));

@@ -4,7 +4,6 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -169,18 +168,10 @@ bool TakeOverOwnerAndMode(int fd, const struct stat& old) {
 }
 
 // Whether `length` bytes written where the descriptor stands stay within the file-size limit.
-// A write past it raises SIGXFSZ, which ends the program unless it is ignored and otherwise
-// leaves the part that fitted; the save fails before its first byte instead, with EFBIG.
+// A write past it would leave the part that fitted; the save fails before its first byte
+// instead, with EFBIG.
 bool FitsFileSizeLimit(int fd, std::string::size_type length) {
-  rlimit limit {};
-  struct stat status {};
-  if (length == 0 || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return true;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  const off_t start = flags >= 0 && (flags & O_APPEND) != 0 ? status.st_size : ::lseek(fd, 0, SEEK_CUR);
-  if (start < 0 || static_cast<rlim_t>(start) + length <= limit.rlim_cur) return true;
+  if (length <= RoomBeforeFileSizeLimit(fd)) return true;
   errno = EFBIG;
   return false;
 }

@@ -42,7 +42,8 @@ class SharedMemory {
   virtual Access GetAccess() { return access; }
 
   uint64_t GetSize() const { return size; }
-  // Why the last Create or Open failed to open the backing file; `error` is 0 otherwise.
+  // Why the last Create or Open failed to open the backing file or to give it its length;
+  // `error` is 0 otherwise.
   const OwnFileFailure& GetOpenFailure() const { return openFailure; }
 
  protected:

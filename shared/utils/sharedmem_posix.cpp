@@ -111,9 +111,13 @@ bool SharedMemoryWin::OpenBackingFile(uint64_t allocated) {
   // name. A longer file is left as it is: cutting it would take bytes that are not ours.
   if (!GrowTo(fileHandle.Get(), allocated)) {
     // errno is read first: the logger's first use may change it.
-    const std::string reason = FormatSystemError(errno);
+    const int error = errno;
+    const std::string reason = FormatSystemError(error);
     QNLOG_ERROR("Failed to allocate %llu bytes for shared memory file at path %s (%s)",
                 static_cast<unsigned long long>(allocated), filePath.c_str(), reason.c_str());
+    // Kept as a refusal of the file, so that whoever needs the block can say which file failed
+    // and why (a file-size limit below the block's length, say).
+    openFailure = {path, error, reason, true};
     fileHandle.Reset();
     return false;
   }

@@ -105,6 +105,7 @@ inline testsupport::ProgramResult RunPellixWithStdoutOn(
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     if (dup2(input, 0) < 0 || dup2(writer, 1) < 0 || dup2(errors, 2) < 0) _exit(127);
     execve(argvPointers[0], argvPointers.data(), envPointers.data());
     _exit(127);

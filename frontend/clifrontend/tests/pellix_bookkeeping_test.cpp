@@ -1,7 +1,9 @@
 // The files pellix keeps for itself (the log's lock file, the registry's backing file and the
 // lock files of its named mutexes) as a user meets them: a link that someone put where such a
 // file belongs, symbolic or hard, is refused with the reason, and nothing is written through it.
+// A file-size limit that the log or the registry's block cannot grow past ends no run.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,16 @@ class BookkeepingFilesTest : public ::testing::Test {
   }
 
   std::string Config() const { return world.Home() + "/.config/qnzrp/"; }
+  std::string Block() const { return Config() + "QNYVRegistry.memory_4096"; }
+  // A status run finds no server and leaves the registry's block `length` bytes long.
+  void ExpectOffWithABlockOf(off_t length) {
+    const ProgramResult run = world.RunPellix({"-S"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
+    struct stat status = {};
+    ASSERT_EQ(0, stat(Block().c_str(), &status));
+    EXPECT_EQ(length, status.st_size);
+  }
   // Puts a link at `path` to a document of `size` bytes (a dangling symbolic link for size 0).
   void LinkToDocument(const std::string& path, size_t size, Link link = Link::SYMBOLIC) {
     if (size > 0) testsupport::WriteFileText(document, DocumentText(size));
@@ -189,14 +201,78 @@ TEST_F(BookkeepingFilesTest, ACopyMadeWithHardLinksIsNamedInTheErrorThatEndsTheR
 // A backing file longer than the block is the registry's all the same; it is used as it is,
 // never cut to the block's length.
 TEST_F(BookkeepingFilesTest, LongerRegistryFileKeepsItsLength) {
-  const std::string path = Config() + "QNYVRegistry.memory_4096";
-  testsupport::WriteFileText(path, std::string(6000, '\0'));
-  const ProgramResult run = world.RunPellix({"-S"});
-  EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(kBanner + "Sarvel Server is Off\n", run.out);
-  struct stat status = {};
-  ASSERT_EQ(0, stat(path.c_str(), &status));
-  EXPECT_EQ(6000, status.st_size);
+  testsupport::WriteFileText(Block(), std::string(6000, '\0'));
+  ExpectOffWithABlockOf(6000);
+}
+
+// A file-size limit at or below the log's end ends no run: the run does what was asked, the log
+// takes the records that fit, each whole, and nothing after the first that does not (a cut
+// record would read as a whole one to whoever reads the log), and standard error says so once.
+// The runs used to die of SIGXFSZ at their first log record.
+TEST_F(BookkeepingFilesTest, ALogAtTheFileSizeLimitEndsNoRun) {
+  ASSERT_TRUE(world.Start());
+  constexpr rlim_t kLimit = 102400;
+  const std::string log = Config() + "logfile.txt";
+  const std::string map = world.Home() + "/map.json";
+  const std::string warning = "warning: log file " + log + " has reached the file-size limit; the rest of this run's " +
+                              "records are not written to it\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* what;
+    size_t logSize;
+    size_t linesAdded;
+  };
+  const Case cases[] = {
+      {{"-S"}, "a log past the limit", 110000, 0},
+      {{"-l"}, "a log past the limit", 110000, 0},
+      {{"-A", map}, "a log past the limit", 110000, 0},
+      // Less than the run's first line, the one that says which process starts logging.
+      {{"-S"}, "room for no whole line", kLimit - 30, 0},
+      // That first line and not the record of the status after it.
+      {{"-S"}, "room for one line", kLimit - 120, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + ": " + c.what);
+    unlink(map.c_str());
+    const ProgramResult clean = world.RunPellix(c.args);
+    // The run under the limit must write the map again, not find the clean run's.
+    const std::string mapText = testsupport::ReadFileText(map);
+    unlink(map.c_str());
+    const std::string before = DocumentText(c.logSize - 1) + "\n";
+    ASSERT_TRUE(testsupport::WriteFileText(log, before));
+    const ProgramResult run = RunPellixUnderFileSizeLimit(world, c.args, kLimit);
+    EXPECT_EQ(clean.exitCode, run.exitCode) << run.err;
+    EXPECT_EQ(clean.out, run.out);
+    EXPECT_EQ(warning + Errors(clean), run.err);
+    EXPECT_EQ(mapText, testsupport::ReadFileText(map));
+    const std::string after = testsupport::ReadFileText(log);
+    ASSERT_TRUE(after.starts_with(before));
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(c.linesAdded, Occurrences(added, "\n")) << added;
+    EXPECT_TRUE(added.empty() || (added.starts_with("*** pellix pid ") && added.ends_with("\n"))) << added;
+  }
+}
+
+// A file-size limit below the registry block's length: the block cannot be made, and each run
+// that needs the registry fails naming the block's file and the reason, as for a block that
+// cannot be opened; no server is started. The file is left as it was made, empty, and the
+// next run without the limit makes the block. The runs used to die of SIGXFSZ.
+TEST_F(BookkeepingFilesTest, ARegistryBlockPastTheFileSizeLimitFailsTheRunsThatNeedIt) {
+  const std::string reason =
+      "error: Failed to read the server registry: its file " + Block() + " could not be opened: File too large\n";
+  const UnreadableRegistryRun cases[] = {
+      {{"-S"}, kFailureStatus, reason},
+      {{"-s"}, kFailureStatus, reason},
+  };
+  for (const UnreadableRegistryRun& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ProgramResult run = RunPellixUnderFileSizeLimit(world, c.args, 2048);
+    EXPECT_EQ(c.status, run.exitCode);
+    EXPECT_EQ(kBanner, run.out);
+    ExpectRegistryReasonSaidOnce(run, reason, c.ends);
+  }
+  EXPECT_TRUE(world.Journal().empty());
+  ExpectOffWithABlockOf(4096);
 }
 
 }  // namespace

@@ -356,26 +356,6 @@ ProgramResult RunPellixWithoutOverrides(const StandIn& world, const std::vector<
   return run;
 }
 
-// Runs pellix under a file-size limit of `bytes`, with the signal's default action, as a shell
-// would: the limit applies to pellix alone. A signal death reads as a shell reports it.
-ProgramResult RunPellixUnderFileSizeLimit(const StandIn& world, const std::vector<std::string>& args, rlim_t bytes) {
-  const auto outcome = testsupport::RunInChild([&] {
-    std::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{bytes, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-    const ProgramResult run = world.RunPellix(args);
-    std::cout << run.out;
-    std::cerr << run.err;
-    return run.exited ? run.exitCode : 128 + run.signal;
-  });
-  ProgramResult run;
-  run.exited = outcome.exited;
-  run.exitCode = outcome.exitCode;
-  run.out = outcome.out;
-  run.err = outcome.err;
-  return run;
-}
-
 // Channel0 to Channel99, each mapped to Tracker.
 Pairs HundredPairs() {
   Pairs pairs;

@@ -2,15 +2,20 @@
 
 // What the tests of the real pellix program against the stand-in server share: the banner
 // every run prints first, the exit status of a failed run, standard error without the log
-// file's notice, a message's bytes as the stand-in journals them, and a scenario.
+// file's notice, a message's bytes as the stand-in journals them, a scenario, and a run under a
+// file-size limit.
 #include <google/protobuf/message_lite.h>
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "forkedchild.h"
 #include "recordtext.h"
 #include "programrunner.h"
 #include "standin.h"
@@ -80,4 +85,25 @@ inline Json::Value StandInScenario(const std::string& data, const std::string& o
   scenario["data"] = testsupport::ParseJson(data);
   scenario["overrides"] = testsupport::ParseJson(overrides);
   return scenario;
+}
+
+// Runs pellix under a file-size limit of `bytes`, with the signal's default action, as a shell
+// would: the limit applies to pellix alone. A signal death reads as a shell reports it.
+inline testsupport::ProgramResult RunPellixUnderFileSizeLimit(const testsupport::StandIn& world,
+                                                              const std::vector<std::string>& args, rlim_t bytes) {
+  const auto outcome = testsupport::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{bytes, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    const testsupport::ProgramResult run = world.RunPellix(args);
+    std::cout << run.out;
+    std::cerr << run.err;
+    return run.exited ? run.exitCode : 128 + run.signal;
+  });
+  testsupport::ProgramResult run;
+  run.exited = outcome.exited;
+  run.exitCode = outcome.exitCode;
+  run.out = outcome.out;
+  run.err = outcome.err;
+  return run;
 }

@@ -161,6 +161,10 @@ TEST(ProcessFactoryTest, ExitCodesAndSignalDeaths) {
       {{"signal", std::to_string(SIGTERM)}, PROCESS_CRASHED, 128 + SIGTERM},
       {{"signal", std::to_string(SIGABRT)}, PROCESS_CRASHED, 128 + SIGABRT},
       {{"signal", std::to_string(SIGKILL)}, PROCESS_CRASHED, 128 + SIGKILL},
+      // Ignored in this process, so that a failed write is an error result here; the child
+      // gets their default action back.
+      {{"signal", std::to_string(SIGPIPE)}, PROCESS_CRASHED, 128 + SIGPIPE},
+      {{"signal", std::to_string(SIGXFSZ)}, PROCESS_CRASHED, 128 + SIGXFSZ},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.words[1]);

@@ -96,16 +96,12 @@ TEST(ServerLifecycleTest, StartPassesTheRequestedArgumentsInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     StandIn world;
-    const auto before = std::chrono::steady_clock::now();
-    testsupport::ProgramOptions options;
-    options.timeoutMs = 30000;
-    const ProgramResult run = world.RunPellix(c.args, options);
-    const auto took = std::chrono::steady_clock::now() - before;
+    const ProgramResult run = world.RunPellix(c.args);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ(kBanner + "Starting server\n", run.out);
-    // The server holds none of our streams: the run ends as soon as pellix does.
+    // The server holds none of our streams: the run ends when pellix does. A stream the server
+    // held open would keep the run going until its time-out, which the runner records.
     EXPECT_FALSE(run.timedOut);
-    EXPECT_LT(took, std::chrono::seconds(15));
 
     const std::vector<Json::Value> starts = ServerStarts(world);
     ASSERT_EQ(1u, starts.size());
@@ -139,12 +135,12 @@ TEST(ServerLifecycleTest, StartWhileAServerIsRegisteredLaunchesNothing) {
 TEST(ServerLifecycleTest, StartOfAServerThatDiesFailsBeforeTheWaitIsOver) {
   // A scenario the stand-in refuses makes it exit at once, before it registers.
   StandIn world(ParseJson(R"({"unknownKnob": true})"));
-  const auto before = std::chrono::steady_clock::now();
   const ProgramResult run = world.RunPellix({"-s"});
   EXPECT_EQ(kFailureStatus, run.exitCode);
   EXPECT_EQ(kBanner + "Starting server\n", run.out);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(9));
+  // The death is seen while the wait runs; a start that missed it would wait out its time.
   EXPECT_NE(std::string::npos, run.err.find("Server died\n")) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("Timed out waiting for server to start")) << run.err;
   EXPECT_FALSE(world.IsRegistered());
 }
 
@@ -404,15 +400,17 @@ TEST(ServerLifecycleTest, ARegistryLockHeldElsewhereIsWaitedForOnceAndSaidOnce) 
       {{"-k"}, kFailureStatus, "W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\nerror: " + reason},
       {{"-v"}, 0, "warning: " + reason},
   };
+  // The lock's own record of a wait that ran out, as a verbose run shows it (on standard error
+  // with parsable output).
+  const std::string waitRecord = "] Mutex QNYVRegistry.mutex was held by another process past a wait of ";
   for (const UnreadableRegistryRun& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramResult run = server.RunPellix(c.args);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::vector<std::string> args{"-V4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult run = server.RunPellix(args);
     EXPECT_EQ(c.status, run.exitCode);
     ExpectRegistryReasonSaidOnce(run, reason, c.ends);
-    // One wait of 5 s, with room for a busy machine; the waits one after another took 16 s and more.
-    EXPECT_LT(took.count(), 12.0);
+    EXPECT_EQ(1u, Occurrences(run.out + run.err, waitRecord)) << run.out << run.err;
   }
   EXPECT_TRUE(server.IsRunning());
   EXPECT_TRUE(server.IsRegistered());

@@ -533,7 +533,12 @@ TEST(ServerLifecycleTest, VersionOutputWithoutEndIsCutAndTheProgramEnded) {
   StandIn world(ParseJson(R"({"version": {"out": "v\n", "outBytes": -1, "errBytes": -1}})"));
   const ProgramResult run = world.RunPellix({"-v"});
   EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(kFailureStatus, run.exitCode);
+  // The stand-in's output ends only when its reader is gone, and then its journal says so; a
+  // stand-in gone without that entry before pellix's wait was up was ended from outside (a
+  // kill of every server process by a run that sees this one).
+  EXPECT_EQ(0, CountEvents(world, "versionEnd"));
+  EXPECT_EQ(kFailureStatus, run.exitCode)
+      << (CountEvents(world, "versionEnd") == 0 ? "the stand-in was ended from outside" : "its output ended");
   const std::string ours = kBanner + "Pellix Version: ";
   ASSERT_EQ(0u, run.out.find(ours)) << run.out.substr(0, 200);
   EXPECT_EQ("v\n" + std::string(1024 * 1024 - 2, '.'), run.out.substr(run.out.find('\n', ours.size()) + 1));

@@ -287,6 +287,12 @@ bool SarvelFrontend::KillAllServers() {
   // processes of other users are never listed.
   bool killedAny = false;
   for (const int32_t pid : Process::FindRunningProcesses(kServerExecutableName)) {
+    // A server in a PID namespace nested below ours (a container, a sandbox, a test run kept
+    // apart) belongs to that world and its own registry; /proc shows it here all the same.
+    if (!Process::IsInOwnPidNamespace(pid)) {
+      QNLOG_RAW(LOG_INFO, "Leaving process %ld alone: it runs in another PID namespace", static_cast<long>(pid));
+      continue;
+    }
     const auto listed = std::find_if(servers.begin(), servers.end(), [pid](const ServerDescriptor& server) {
       return static_cast<int32_t>(server.pid) == pid;
     });

@@ -223,6 +223,38 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
   }
 }
 
+// A server in a PID namespace nested below the run's (a container, a test run kept apart) shows
+// in the run's /proc, but belongs to that world: a kill of every server process leaves it alone.
+// This is also what keeps a kill-all elsewhere on a shared machine from ending the stand-ins of
+// tests that run in a namespace of their own.
+TEST(ServerLifecycleTest, KillAllLeavesAServerInANestedPidNamespaceAlone) {
+  const std::vector<std::string> nest = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
+                                         "--kill-child"};
+  std::vector<std::string> probe = nest;
+  probe.push_back("/bin/true");
+  if (!std::filesystem::exists(nest[0]) || ProcessFactory(probe).RedirectOutput().Run().exitCode != 0) {
+    GTEST_SKIP() << "no nested PID namespace here";
+  }
+  StandIn world(ParseJson(R"({"registration": {"register": false}})"));
+  std::vector<std::string> nested = nest;
+  nested.push_back(testsupport::StandInDirectory() + "/SarvelServer");
+  Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
+  ASSERT_TRUE(world.WaitForJournalEntry(
+      [](const Json::Value& entry) { return entry["event"].asString() == "listening"; }, 60000));
+  const std::vector<int32_t> servers = Process::FindRunningProcesses("SarvelServer");
+  ASSERT_EQ(1u, servers.size());
+
+  // Nothing is registered: the kill falls back to ending every server process it may end.
+  const ProgramResult run = world.RunPellix({"-k"});
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner + "Leaving process " + std::to_string(servers[0]) + " alone: it runs in another PID namespace\n",
+            run.out);
+  EXPECT_EQ("warning: Failed to kill server - server is not running\n", Errors(run));
+  EXPECT_TRUE(testsupport::IsProcessRunning(servers[0]));
+  EXPECT_TRUE(wrapper.IsRunning());
+  wrapper.Kill();
+}
+
 // Whether a process other than these has the file open.
 bool IsOpenElsewhere(const std::string& path, const std::vector<pid_t>& except) {
   std::error_code error;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -476,6 +477,38 @@ TEST(ProcessTest, FindRunningProcessesFindsAScriptByItsFileName) {
   }
   EXPECT_TRUE(Contains(Process::FindRunningProcesses("run"), sleeper.GetPid()));
   sleeper.Kill();
+}
+
+// A process in a PID namespace nested below ours shows in our /proc, and is told apart from one
+// of our own namespace; one that is gone is in none.
+TEST(ProcessTest, AProcessInANestedPidNamespaceIsNotInOurOwn) {
+  const std::vector<std::string> nest = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
+                                         "--kill-child"};
+  std::vector<std::string> probe = nest;
+  probe.push_back("/bin/true");
+  if (!std::filesystem::exists(nest[0]) || ProcessFactory(probe).RedirectOutput().Run().exitCode != 0) {
+    GTEST_SKIP() << "no nested PID namespace here";
+  }
+  Process own = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
+  std::vector<std::string> nested = nest;
+  nested.insert(nested.end(), {kHelper, "sleep", "60000"});
+  Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
+  // The helper that the wrapper started, as our /proc shows it.
+  int32_t inner = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (inner == 0 && std::chrono::steady_clock::now() < deadline) {
+    for (const int32_t pid : Process::FindRunningProcesses(kHelperName.c_str())) {
+      if (pid != own.GetPid()) inner = pid;
+    }
+    if (inner == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(0, inner);
+  EXPECT_FALSE(Process::IsInOwnPidNamespace(inner));
+  EXPECT_TRUE(Process::IsInOwnPidNamespace(own.GetPid()));
+  EXPECT_TRUE(Process::IsInOwnPidNamespace(getpid()));
+  EXPECT_EQ(PROCESS_EXITED, wrapper.Kill().status);
+  EXPECT_EQ(PROCESS_EXITED, own.Kill().status);
+  EXPECT_FALSE(Process::IsInOwnPidNamespace(own.GetPid()));
 }
 
 // Why this process cannot start a child that runs as another user ("" when it can): only root

@@ -402,13 +402,13 @@ TEST(ProcessTest, InputPipeFeedsTheChild) {
   EXPECT_NE(std::string::npos, outcome.err.find("Failed to map input to file: Bad file descriptor"));
 }
 
+// The grandchild holds the pipes for 30 s: the wait is over while it still runs.
 TEST(ProcessTest, GrandchildHoldingThePipesDoesNotHoldTheWait) {
-  const auto start = std::chrono::steady_clock::now();
   const ProcessResult result = RunHelper({"grandchild"});
-  EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_EQ(PROCESS_EXITED, result.status);
   const int32_t grandchild = std::atoi(result.stderrText.c_str());
   ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(Process::IsPidRunning(grandchild));
   // Not our child: it ended by our kill, which is all we can learn of it.
   const ProcessResult killed = Process(grandchild).Kill();
   EXPECT_EQ(PROCESS_EXITED, killed.status);

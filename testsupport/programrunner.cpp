@@ -241,6 +241,15 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
   return result;
 }
 
+std::vector<std::string> NestedPidNamespaceCommand() {
+  const std::vector<std::string> command = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
+                                            "--kill-child"};
+  std::vector<std::string> probe(command.begin() + 1, command.end());
+  probe.push_back("/bin/true");
+  const ProgramResult run = RunProgram(command[0], probe);
+  return run.exited && run.exitCode == 0 ? command : std::vector<std::string>();
+}
+
 std::string PellixBinaryPath() { return PELLIX_BINARY_PATH; }
 
 std::string StandInDirectory() { return PELLIX_STANDIN_DIRECTORY; }

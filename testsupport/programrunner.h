@@ -38,6 +38,10 @@ struct ProgramOptions {
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const ProgramOptions& options = {});
 
+// The words that run a command in a user and PID namespace nested below this process's own,
+// the command ended when its runner is; empty where the system allows no such namespace.
+std::vector<std::string> NestedPidNamespaceCommand();
+
 std::string PellixBinaryPath();  // the built pellix executable
 std::string StandInDirectory();  // the folder holding the stand-in executable "SarvelServer"
 

@@ -228,15 +228,9 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
 // This is also what keeps a kill-all elsewhere on a shared machine from ending the stand-ins of
 // tests that run in a namespace of their own.
 TEST(ServerLifecycleTest, KillAllLeavesAServerInANestedPidNamespaceAlone) {
-  const std::vector<std::string> nest = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
-                                         "--kill-child"};
-  std::vector<std::string> probe = nest;
-  probe.push_back("/bin/true");
-  if (!std::filesystem::exists(nest[0]) || ProcessFactory(probe).RedirectOutput().Run().exitCode != 0) {
-    GTEST_SKIP() << "no nested PID namespace here";
-  }
+  std::vector<std::string> nested = testsupport::NestedPidNamespaceCommand();
+  if (nested.empty()) GTEST_SKIP() << "no nested PID namespace here";
   StandIn world(ParseJson(R"({"registration": {"register": false}})"));
-  std::vector<std::string> nested = nest;
   nested.push_back(testsupport::StandInDirectory() + "/SarvelServer");
   Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
   ASSERT_TRUE(world.WaitForJournalEntry(

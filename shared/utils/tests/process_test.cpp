@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "forkedchild.h"
 #include "logger.h"
 #include "osutils.h"
+#include "programrunner.h"
 #include "temphome.h"
 
 namespace {
@@ -482,15 +482,9 @@ TEST(ProcessTest, FindRunningProcessesFindsAScriptByItsFileName) {
 // A process in a PID namespace nested below ours shows in our /proc, and is told apart from one
 // of our own namespace; one that is gone is in none.
 TEST(ProcessTest, AProcessInANestedPidNamespaceIsNotInOurOwn) {
-  const std::vector<std::string> nest = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
-                                         "--kill-child"};
-  std::vector<std::string> probe = nest;
-  probe.push_back("/bin/true");
-  if (!std::filesystem::exists(nest[0]) || ProcessFactory(probe).RedirectOutput().Run().exitCode != 0) {
-    GTEST_SKIP() << "no nested PID namespace here";
-  }
+  std::vector<std::string> nested = testsupport::NestedPidNamespaceCommand();
+  if (nested.empty()) GTEST_SKIP() << "no nested PID namespace here";
   Process own = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
-  std::vector<std::string> nested = nest;
   nested.insert(nested.end(), {kHelper, "sleep", "60000"});
   Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
   // The helper that the wrapper started, as our /proc shows it.

@@ -17,7 +17,9 @@ namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWaitMs = 5000;
+// The longest wait for something that is to happen: a guard against a hang only. A sanitized
+// stand-in on a busy machine has taken over 5 s to start listening.
+constexpr int kWaitMs = 30000;
 
 std::string Endpoint(const std::string& address) {
   return "tcp://127.0.0.1:" + address.substr(address.rfind(':') + 1);

@@ -487,14 +487,16 @@ TEST(ProcessTest, AProcessInANestedPidNamespaceIsNotInOurOwn) {
   Process own = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
   nested.insert(nested.end(), {kHelper, "sleep", "60000"});
   Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
-  // The helper that the wrapper started, as our /proc shows it.
+  // The helper that the wrapper started, as our /proc shows it, once it runs the helper.
   int32_t inner = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (inner == 0 && std::chrono::steady_clock::now() < deadline) {
-    for (const int32_t pid : Process::FindRunningProcesses(kHelperName.c_str())) {
-      if (pid != own.GetPid()) inner = pid;
+    const int32_t child = testsupport::NestedChildOf(wrapper.GetPid());
+    if (child != 0 && Process(child).RunsProgram(kHelperName.c_str())) {
+      inner = child;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (inner == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_NE(0, inner);
   EXPECT_FALSE(Process::IsInOwnPidNamespace(inner));

@@ -110,17 +110,25 @@ bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
   const std::string ownAddress = context->address.ToString();
   const std::string startedType = qn::zrp::ServerStartedEvent::default_instance().GetTypeName();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStartedEventWaitMs);
+  // Why the wait ended is on record, so that a run shows whether an announcement was taken
+  // for the new server's own.
+  const char* ended = "its time ran out";
   while (eventMonitor && Clock::now() < deadline) {
     const EventQueue::Event event =
         eventMonitor->WaitForEvent(startedType, std::min(kEventWaitStepMs, MillisecondsLeft(deadline)));
     if (event) {
       qn::zrp::ServerStartedEvent started;
-      if (context->DecodeMessage(event.get(), &started) && started.address() == ownAddress) break;
+      if (context->DecodeMessage(event.get(), &started) && started.address() == ownAddress) {
+        ended = "the new server announced itself";
+        break;
+      }
     } else if (IsServerStarted(0)) {
       // A server that never announces itself still counts once the registry lists it.
+      ended = "the registry lists the new server";
       break;
     }
   }
+  QNLOG_VERBOSE("The start wait ended: %s", ended);
   if (IsServerStarted(0)) return true;
   QNLOG_ERROR("Failed to start server");
   return false;

@@ -235,16 +235,16 @@ TEST(ServerLifecycleTest, KillAllLeavesAServerInANestedPidNamespaceAlone) {
   Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
   ASSERT_TRUE(world.WaitForJournalEntry(
       [](const Json::Value& entry) { return entry["event"].asString() == "listening"; }, 60000));
-  const std::vector<int32_t> servers = Process::FindRunningProcesses("SarvelServer");
-  ASSERT_EQ(1u, servers.size());
+  const pid_t nestedServer = testsupport::NestedChildOf(wrapper.GetPid());
+  ASSERT_NE(0, nestedServer);
 
   // Nothing is registered: the kill falls back to ending every server process it may end.
   const ProgramResult run = world.RunPellix({"-k"});
   EXPECT_EQ(kFailureStatus, run.exitCode);
-  EXPECT_EQ(kBanner + "Leaving process " + std::to_string(servers[0]) + " alone: it runs in another PID namespace\n",
+  EXPECT_EQ(kBanner + "Leaving process " + std::to_string(nestedServer) + " alone: it runs in another PID namespace\n",
             run.out);
   EXPECT_EQ("warning: Failed to kill server - server is not running\n", Errors(run));
-  EXPECT_TRUE(testsupport::IsProcessRunning(servers[0]));
+  EXPECT_TRUE(testsupport::IsProcessRunning(nestedServer));
   EXPECT_TRUE(wrapper.IsRunning());
   wrapper.Kill();
 }
@@ -589,29 +589,15 @@ TEST(ServerLifecycleTest, ManifestWithoutAStartIsRefused) {
   EXPECT_EQ("error: Failed to send manifest, you can only send manifest on server startup\n", Errors(run));
 }
 
-// The start wait passes over announcements of another server: with only those arriving, and
-// more often than its 100 ms steps, it lasts its whole 3 s, counted from when the run has
-// subscribed to the new server's events, before the registry decides.
+// The start wait passes over announcements of another server: with only those arriving, it
+// ends when its time runs out or when, between announcements, the registry lists the new
+// server; never on one of them. The run's record of why the wait ended says which.
 TEST(ServerLifecycleTest, StartWaitPassesOverAnotherServersAnnouncement) {
   StandIn world(ParseJson(R"({"started": {"periodMs": 20, "durationMs": 60000, "address": "SOCKET:localhost:1"}})"));
-  std::future<ProgramResult> starting = std::async(std::launch::async, [&world]() { return world.RunPellix({"-s"}); });
-  const auto subscribed = world.WaitForJournalEntry(
-      [&world](const Json::Value& entry) {
-        if (entry["event"].asString() != "subscription") return false;
-        for (const Json::Value& other : world.Journal()) {
-          if (other["event"].asString() == "listening") return entry["address"] == other["eventAddress"];
-        }
-        return false;
-      },
-      30000);
-  const auto seen = std::chrono::steady_clock::now();
-  const ProgramResult run = starting.get();
-  const auto waited = std::chrono::steady_clock::now() - seen;
-  ASSERT_TRUE(subscribed.has_value()) << run.err;
+  const ProgramResult run = world.RunPellix({"-V4", "-s"});
   EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(kBanner + "Starting server\n", run.out);
-  // Less than 3 s by the moments this test may take to see the subscription.
-  EXPECT_GE(waited, std::chrono::milliseconds(2500));
+  EXPECT_EQ(std::string::npos, run.out.find("] The start wait ended: the new server announced itself\n")) << run.out;
+  EXPECT_EQ(1u, Occurrences(run.out, "] The start wait ended: ")) << run.out;
   EXPECT_TRUE(world.IsRegistered());
 }
 

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -241,6 +243,30 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
   }
   sigaction(SIGPIPE, &previous, nullptr);
   return result;
+}
+
+std::vector<std::string> NestedPidNamespaceCommand() {
+  const std::vector<std::string> command = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
+                                            "--kill-child"};
+  std::vector<std::string> probe(command.begin() + 1, command.end());
+  probe.push_back("/bin/true");
+  const ProgramResult run = RunProgram(command[0], probe);
+  return run.exited && run.exitCode == 0 ? command : std::vector<std::string>();
+}
+
+pid_t NestedChildOf(pid_t runner) {
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(process.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("PPid:", 0) != 0) continue;
+      if (std::stol(line.substr(5)) == runner) return static_cast<pid_t>(std::stol(name));
+      break;
+    }
+  }
+  return 0;
 }
 
 std::string PellixBinaryPath() { return PELLIX_BINARY_PATH; }

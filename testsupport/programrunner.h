@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +39,13 @@ struct ProgramOptions {
 // standard streams. A program that cannot be started exits with 127 and says why on err.
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const ProgramOptions& options = {});
+
+// The words that run a command in a user and PID namespace nested below this process's own,
+// the command ended when its runner is; empty where the system allows no such namespace.
+std::vector<std::string> NestedPidNamespaceCommand();
+// The pid, as this process sees it, of the child that such a command's runner (`runner`, our
+// child) started in the nested namespace; 0 while there is none.
+pid_t NestedChildOf(pid_t runner);
 
 std::string PellixBinaryPath();  // the built pellix executable
 std::string StandInDirectory();  // the folder holding the stand-in executable "SarvelServer"

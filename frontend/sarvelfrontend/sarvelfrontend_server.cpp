@@ -110,17 +110,25 @@ bool SarvelFrontend::StartServer(const ServerStartOptions& options) {
   const std::string ownAddress = context->address.ToString();
   const std::string startedType = qn::zrp::ServerStartedEvent::default_instance().GetTypeName();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStartedEventWaitMs);
+  // Why the wait ended is on record, so that a run shows whether an announcement was taken
+  // for the new server's own.
+  const char* ended = "its time ran out";
   while (eventMonitor && Clock::now() < deadline) {
     const EventQueue::Event event =
         eventMonitor->WaitForEvent(startedType, std::min(kEventWaitStepMs, MillisecondsLeft(deadline)));
     if (event) {
       qn::zrp::ServerStartedEvent started;
-      if (context->DecodeMessage(event.get(), &started) && started.address() == ownAddress) break;
+      if (context->DecodeMessage(event.get(), &started) && started.address() == ownAddress) {
+        ended = "the new server announced itself";
+        break;
+      }
     } else if (IsServerStarted(0)) {
       // A server that never announces itself still counts once the registry lists it.
+      ended = "the registry lists the new server";
       break;
     }
   }
+  QNLOG_VERBOSE("The start wait ended: %s", ended);
   if (IsServerStarted(0)) return true;
   QNLOG_ERROR("Failed to start server");
   return false;
@@ -287,6 +295,12 @@ bool SarvelFrontend::KillAllServers() {
   // processes of other users are never listed.
   bool killedAny = false;
   for (const int32_t pid : Process::FindRunningProcesses(kServerExecutableName)) {
+    // A server in a PID namespace nested below ours (a container, a sandbox, a test run kept
+    // apart) belongs to that world and its own registry; /proc shows it here all the same.
+    if (!Process::IsInOwnPidNamespace(pid)) {
+      QNLOG_RAW(LOG_INFO, "Leaving process %ld alone: it runs in another PID namespace", static_cast<long>(pid));
+      continue;
+    }
     const auto listed = std::find_if(servers.begin(), servers.end(), [pid](const ServerDescriptor& server) {
       return static_cast<int32_t>(server.pid) == pid;
     });

@@ -130,6 +130,10 @@ class Process {
   // Whether a process with this pid runs (a zombie has ended). Where the kernel gives no
   // pidfd (an older kernel, a container's filter), kill(pid, 0) and /proc's state decide.
   static bool IsPidRunning(int32_t pid);
+  // Whether the process with this pid lives in this process's own PID namespace, not in one
+  // nested below it (a container, a sandbox) whose processes this one's /proc shows as well.
+  // True where the kernel does not tell (no NSpid line); false for a process that is gone.
+  static bool IsInOwnPidNamespace(int32_t pid);
 
  private:
   // `endOfStranger` is the result of an end seen on a process that is not our child;

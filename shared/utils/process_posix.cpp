@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 #include "logger.h"
 #include "osutils.h"
@@ -68,9 +69,10 @@ struct SpawnFileActions {
   posix_spawn_file_actions_t value;
 };
 
-// The whole of a small /proc file; empty when the process went away meanwhile.
-std::string ReadProcFile(int32_t pid, const char* entry) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/" + entry;
+// The whole of a small /proc file of a process ("self" or a pid); empty when the process went
+// away meanwhile.
+std::string ReadProcFile(const std::string& process, const char* entry) {
+  const std::string path = "/proc/" + process + "/" + entry;
   UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
   char buffer[kReadChunkSize];
@@ -103,22 +105,34 @@ std::string ExecutablePathOf(int32_t pid) {
 // Names compare without regard to case; `wanted` comes lower-cased.
 bool RunsExecutable(int32_t pid, const std::string& wanted) {
   if (ToLower(GetBaseName(ExecutablePathOf(pid))) == wanted) return true;
-  std::string command = ReadProcFile(pid, "comm");
+  std::string command = ReadProcFile(std::to_string(pid), "comm");
   if (!command.empty() && command.back() == '\n') command.pop_back();
   if (command.empty() || ToLower(command) != wanted.substr(0, kCommandNameLength)) return false;
   if (wanted.size() <= kCommandNameLength) return true;
   // A cut command name matches many names: the first word of the command line decides.
-  const std::string commandLine = ReadProcFile(pid, "cmdline");
+  const std::string commandLine = ReadProcFile(std::to_string(pid), "cmdline");
   return ToLower(GetBaseName(commandLine.substr(0, commandLine.find('\0')))) == wanted;
 }
 
 // A zombie has ended: only its exit status is left for its parent to collect.
 bool HasEnded(int32_t pid) {
-  const std::string stat = ReadProcFile(pid, "stat");
+  const std::string stat = ReadProcFile(std::to_string(pid), "stat");
   const size_t nameEnd = stat.rfind(')');
   if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) return true;
   const char state = stat[nameEnd + 2];
   return state == 'Z' || state == 'X' || state == 'x';
+}
+
+// How many PID namespaces, from the one /proc belongs to down to the process's own, give the
+// process ("self" or a pid) a pid: the fields of the NSpid line of its status; 0 without one.
+size_t PidNamespaceDepth(const std::string& process) {
+  const std::string status = ReadProcFile(process, "status");
+  const size_t line = status.find("\nNSpid:");
+  if (line == std::string::npos) return 0;
+  std::istringstream fields(status.substr(line + 7, status.find('\n', line + 1) - line - 7));
+  size_t depth = 0;
+  for (std::string field; fields >> field;) ++depth;
+  return depth;
 }
 
 }  // namespace
@@ -417,6 +431,16 @@ bool Process::RunsProgram(const char* executableName) const {
   if (wanted.empty() || !RunsExecutable(pid, wanted)) return false;
   // Still running: /proc was read about the process the handle holds, not a later one.
   return handle.IsValid() ? IsRunning() : IsPidRunning(pid);
+}
+
+bool Process::IsInOwnPidNamespace(int32_t pid) {
+  if (pid <= 0) return false;
+  const size_t own = PidNamespaceDepth("self");
+  if (own == 0) return true;
+  const size_t depth = PidNamespaceDepth(std::to_string(pid));
+  // /proc shows only the processes of its namespace and of those nested below it: the same
+  // depth is the same namespace.
+  return depth == own;
 }
 
 bool Process::IsPidRunning(int32_t pid) {

@@ -94,6 +94,12 @@ bool SharedMutex::Lock(int64_t timeoutMs, bool* timedOut) {
     }
     if (std::chrono::steady_clock::now() >= *deadline) {
       if (timedOut) *timedOut = true;
+      // Each wait that ran out is on record, so that a run's waits can be counted from its
+      // verbose output instead of guessed from how long it took. A mere try is not a wait.
+      if (timeoutMs > 0) {
+        QNLOG_VERBOSE("Mutex %s was held by another process past a wait of %lld ms", name.c_str(),
+                      static_cast<long long>(timeoutMs));
+      }
       return false;
     }
     std::this_thread::sleep_for(kLockRetryPause);

@@ -15,8 +15,9 @@
 //   SARVEL_STANDIN_JOURNAL   JSON-lines journal: "start" (argv, cwd, env), "listening",
 //                            "registered", "request" (type, payloadHex, payload), "answer",
 //                            "deviceListening" (device, address), "subscription" (address,
-//                            topic: every subscription a publisher receives), "stopping", "exit";
-//                            every line has "event" and "pid"
+//                            topic: every subscription a publisher receives), "stopping", "exit",
+//                            "versionEnd" (outBytes, outError, errBytes, errError: how "-v"
+//                            filler ended by itself); every line has "event" and "pid"
 //
 // Scenario keys (all optional):
 //   name, protocol, minimumProtocol     the registry line (default "SarvelServer", 12, 2)
@@ -32,7 +33,8 @@
 //                                       leave the line
 //   version: {out, err, exitCode, hangMs, outBytes, errBytes}   what "-v" does; the byte counts
 //                                       are filler written after out and err (-1: without end,
-//                                       alternating between the streams)
+//                                       alternating between the streams; a stream ends only
+//                                       when its reader is gone)
 //   overrides: {"<request type>": {mode, text, typeName, payloadHex, field, delayMs, count}}
 //       mode reply (normal), error (the family's own Error with text), protocolError
 //       (qn.zrp.Error with text), wrongType (typeName, default qn.zrp.Ping.Reply),
@@ -80,6 +82,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,27 +128,51 @@ Json::Value StartEntry(int argc, char** argv) {
   return entry;
 }
 
-// Writes `bytes` filler bytes (-1: without end) in blocks; false once nothing more is wanted.
-bool WriteFiller(FILE* stream, int64_t& bytes) {
-  static const std::string block(4096, '.');
-  if (bytes == 0) return false;
-  const size_t size = bytes < 0 ? block.size() : std::min(block.size(), static_cast<size_t>(bytes));
-  if (fwrite(block.data(), 1, size, stream) != size) return false;
-  if (bytes > 0) bytes -= static_cast<int64_t>(size);
-  return true;
-}
+// Filler for one standard stream: `left` bytes more (-1: without end), written straight to
+// the descriptor from one small block, so an endless stream costs no memory and waits while
+// the pipe is full. It ends only when its bytes are out or its reader is gone (or another
+// error), never on an interrupted or partial write.
+struct Filler {
+  int fd;
+  int64_t left;
+  uint64_t written = 0;
+  int error = 0;
 
-int PrintVersion(const Scenario& scenario) {
+  bool Done() const { return left == 0 || error != 0; }
+  void WriteBlock() {
+    static const std::string block(4096, '.');
+    const size_t size = left < 0 ? block.size() : std::min(block.size(), static_cast<size_t>(left));
+    const ssize_t count = write(fd, block.data(), size);
+    if (count < 0) {
+      if (errno != EINTR && errno != EAGAIN) error = errno;
+      return;
+    }
+    written += static_cast<uint64_t>(count);
+    if (left > 0) left -= count;
+  }
+};
+
+// The version text, then the filler of both streams in turn. How the filler ended is
+// journalled ("versionEnd"): a stand-in that ends without that entry was ended from outside.
+int PrintVersion(const Scenario& scenario, Journal& journal) {
   if (scenario.versionHangMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.versionHangMs));
   fputs(scenario.versionOut.c_str(), stdout);
   fputs(scenario.versionErr.c_str(), stderr);
-  int64_t outLeft = scenario.versionOutBytes;
-  int64_t errLeft = scenario.versionErrBytes;
-  for (bool more = true; more;) {
-    const bool wroteOut = WriteFiller(stdout, outLeft);
-    const bool wroteErr = WriteFiller(stderr, errLeft);
-    more = wroteOut || wroteErr;
+  fflush(stdout);
+  fflush(stderr);
+  Filler fillers[] = {{STDOUT_FILENO, scenario.versionOutBytes}, {STDERR_FILENO, scenario.versionErrBytes}};
+  while (!fillers[0].Done() || !fillers[1].Done()) {
+    for (Filler& filler : fillers) {
+      if (!filler.Done()) filler.WriteBlock();
+    }
   }
+  Json::Value entry;
+  const char* const names[] = {"out", "err"};
+  for (size_t index = 0; index < std::size(fillers); ++index) {
+    entry[std::string(names[index]) + "Bytes"] = static_cast<Json::UInt64>(fillers[index].written);
+    entry[std::string(names[index]) + "Error"] = fillers[index].error != 0 ? strerror(fillers[index].error) : "";
+  }
+  journal.Write("versionEnd", entry);
   return scenario.versionExitCode;
 }
 
@@ -228,7 +255,7 @@ int Run(int argc, char** argv) {
       return kExitBadSetup;
     }
   }
-  if (argc > 1 && strcmp(argv[1], "-v") == 0) return PrintVersion(scenario);
+  if (argc > 1 && strcmp(argv[1], "-v") == 0) return PrintVersion(scenario, journal);
 
   const MessageAddress address = RequestAddress();
   if (address.type == MessageAddress::NONE) return kExitBadSetup;

@@ -96,16 +96,12 @@ TEST(ServerLifecycleTest, StartPassesTheRequestedArgumentsInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     StandIn world;
-    const auto before = std::chrono::steady_clock::now();
-    testsupport::ProgramOptions options;
-    options.timeoutMs = 30000;
-    const ProgramResult run = world.RunPellix(c.args, options);
-    const auto took = std::chrono::steady_clock::now() - before;
+    const ProgramResult run = world.RunPellix(c.args);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ(kBanner + "Starting server\n", run.out);
-    // The server holds none of our streams: the run ends as soon as pellix does.
+    // The server holds none of our streams: the run ends when pellix does. A stream the server
+    // held open would keep the run going until its time-out, which the runner records.
     EXPECT_FALSE(run.timedOut);
-    EXPECT_LT(took, std::chrono::seconds(15));
 
     const std::vector<Json::Value> starts = ServerStarts(world);
     ASSERT_EQ(1u, starts.size());
@@ -139,12 +135,12 @@ TEST(ServerLifecycleTest, StartWhileAServerIsRegisteredLaunchesNothing) {
 TEST(ServerLifecycleTest, StartOfAServerThatDiesFailsBeforeTheWaitIsOver) {
   // A scenario the stand-in refuses makes it exit at once, before it registers.
   StandIn world(ParseJson(R"({"unknownKnob": true})"));
-  const auto before = std::chrono::steady_clock::now();
   const ProgramResult run = world.RunPellix({"-s"});
   EXPECT_EQ(kFailureStatus, run.exitCode);
   EXPECT_EQ(kBanner + "Starting server\n", run.out);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(9));
+  // The death is seen while the wait runs; a start that missed it would wait out its time.
   EXPECT_NE(std::string::npos, run.err.find("Server died\n")) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("Timed out waiting for server to start")) << run.err;
   EXPECT_FALSE(world.IsRegistered());
 }
 
@@ -225,6 +221,32 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
     EXPECT_TRUE(bystander.IsRunning());
     bystander.Kill();
   }
+}
+
+// A server in a PID namespace nested below the run's (a container, a test run kept apart) shows
+// in the run's /proc, but belongs to that world: a kill of every server process leaves it alone.
+// This is also what keeps a kill-all elsewhere on a shared machine from ending the stand-ins of
+// tests that run in a namespace of their own.
+TEST(ServerLifecycleTest, KillAllLeavesAServerInANestedPidNamespaceAlone) {
+  std::vector<std::string> nested = testsupport::NestedPidNamespaceCommand();
+  if (nested.empty()) GTEST_SKIP() << "no nested PID namespace here";
+  StandIn world(ParseJson(R"({"registration": {"register": false}})"));
+  nested.push_back(testsupport::StandInDirectory() + "/SarvelServer");
+  Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
+  ASSERT_TRUE(world.WaitForJournalEntry(
+      [](const Json::Value& entry) { return entry["event"].asString() == "listening"; }, 60000));
+  const pid_t nestedServer = testsupport::NestedChildOf(wrapper.GetPid());
+  ASSERT_NE(0, nestedServer);
+
+  // Nothing is registered: the kill falls back to ending every server process it may end.
+  const ProgramResult run = world.RunPellix({"-k"});
+  EXPECT_EQ(kFailureStatus, run.exitCode);
+  EXPECT_EQ(kBanner + "Leaving process " + std::to_string(nestedServer) + " alone: it runs in another PID namespace\n",
+            run.out);
+  EXPECT_EQ("warning: Failed to kill server - server is not running\n", Errors(run));
+  EXPECT_TRUE(testsupport::IsProcessRunning(nestedServer));
+  EXPECT_TRUE(wrapper.IsRunning());
+  wrapper.Kill();
 }
 
 // Whether a process other than these has the file open.
@@ -404,15 +426,17 @@ TEST(ServerLifecycleTest, ARegistryLockHeldElsewhereIsWaitedForOnceAndSaidOnce) 
       {{"-k"}, kFailureStatus, "W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\nerror: " + reason},
       {{"-v"}, 0, "warning: " + reason},
   };
+  // The lock's own record of a wait that ran out, as a verbose run shows it (on standard error
+  // with parsable output).
+  const std::string waitRecord = "] Mutex QNYVRegistry.mutex was held by another process past a wait of ";
   for (const UnreadableRegistryRun& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramResult run = server.RunPellix(c.args);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::vector<std::string> args{"-V4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult run = server.RunPellix(args);
     EXPECT_EQ(c.status, run.exitCode);
     ExpectRegistryReasonSaidOnce(run, reason, c.ends);
-    // One wait of 5 s, with room for a busy machine; the waits one after another took 16 s and more.
-    EXPECT_LT(took.count(), 12.0);
+    EXPECT_EQ(1u, Occurrences(run.out + run.err, waitRecord)) << run.out << run.err;
   }
   EXPECT_TRUE(server.IsRunning());
   EXPECT_TRUE(server.IsRegistered());
@@ -535,7 +559,12 @@ TEST(ServerLifecycleTest, VersionOutputWithoutEndIsCutAndTheProgramEnded) {
   StandIn world(ParseJson(R"({"version": {"out": "v\n", "outBytes": -1, "errBytes": -1}})"));
   const ProgramResult run = world.RunPellix({"-v"});
   EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(kFailureStatus, run.exitCode);
+  // The stand-in's output ends only when its reader is gone, and then its journal says so; a
+  // stand-in gone without that entry before pellix's wait was up was ended from outside (a
+  // kill of every server process by a run that sees this one).
+  EXPECT_EQ(0, CountEvents(world, "versionEnd"));
+  EXPECT_EQ(kFailureStatus, run.exitCode)
+      << (CountEvents(world, "versionEnd") == 0 ? "the stand-in was ended from outside" : "its output ended");
   const std::string ours = kBanner + "Pellix Version: ";
   ASSERT_EQ(0u, run.out.find(ours)) << run.out.substr(0, 200);
   EXPECT_EQ("v\n" + std::string(1024 * 1024 - 2, '.'), run.out.substr(run.out.find('\n', ours.size()) + 1));
@@ -560,29 +589,15 @@ TEST(ServerLifecycleTest, ManifestWithoutAStartIsRefused) {
   EXPECT_EQ("error: Failed to send manifest, you can only send manifest on server startup\n", Errors(run));
 }
 
-// The start wait passes over announcements of another server: with only those arriving, and
-// more often than its 100 ms steps, it lasts its whole 3 s, counted from when the run has
-// subscribed to the new server's events, before the registry decides.
+// The start wait passes over announcements of another server: with only those arriving, it
+// ends when its time runs out or when, between announcements, the registry lists the new
+// server; never on one of them. The run's record of why the wait ended says which.
 TEST(ServerLifecycleTest, StartWaitPassesOverAnotherServersAnnouncement) {
   StandIn world(ParseJson(R"({"started": {"periodMs": 20, "durationMs": 60000, "address": "SOCKET:localhost:1"}})"));
-  std::future<ProgramResult> starting = std::async(std::launch::async, [&world]() { return world.RunPellix({"-s"}); });
-  const auto subscribed = world.WaitForJournalEntry(
-      [&world](const Json::Value& entry) {
-        if (entry["event"].asString() != "subscription") return false;
-        for (const Json::Value& other : world.Journal()) {
-          if (other["event"].asString() == "listening") return entry["address"] == other["eventAddress"];
-        }
-        return false;
-      },
-      30000);
-  const auto seen = std::chrono::steady_clock::now();
-  const ProgramResult run = starting.get();
-  const auto waited = std::chrono::steady_clock::now() - seen;
-  ASSERT_TRUE(subscribed.has_value()) << run.err;
+  const ProgramResult run = world.RunPellix({"-V4", "-s"});
   EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(kBanner + "Starting server\n", run.out);
-  // Less than 3 s by the moments this test may take to see the subscription.
-  EXPECT_GE(waited, std::chrono::milliseconds(2500));
+  EXPECT_EQ(std::string::npos, run.out.find("] The start wait ended: the new server announced itself\n")) << run.out;
+  EXPECT_EQ(1u, Occurrences(run.out, "] The start wait ended: ")) << run.out;
   EXPECT_TRUE(world.IsRegistered());
 }
 

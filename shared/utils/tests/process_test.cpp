@@ -22,6 +22,7 @@
 #include "forkedchild.h"
 #include "logger.h"
 #include "osutils.h"
+#include "programrunner.h"
 #include "temphome.h"
 
 namespace {
@@ -405,13 +406,13 @@ TEST(ProcessTest, InputPipeFeedsTheChild) {
   EXPECT_NE(std::string::npos, outcome.err.find("Failed to map input to file: Bad file descriptor"));
 }
 
+// The grandchild holds the pipes for 30 s: the wait is over while it still runs.
 TEST(ProcessTest, GrandchildHoldingThePipesDoesNotHoldTheWait) {
-  const auto start = std::chrono::steady_clock::now();
   const ProcessResult result = RunHelper({"grandchild"});
-  EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_EQ(PROCESS_EXITED, result.status);
   const int32_t grandchild = std::atoi(result.stderrText.c_str());
   ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(Process::IsPidRunning(grandchild));
   // Not our child: it ended by our kill, which is all we can learn of it.
   const ProcessResult killed = Process(grandchild).Kill();
   EXPECT_EQ(PROCESS_EXITED, killed.status);
@@ -480,6 +481,34 @@ TEST(ProcessTest, FindRunningProcessesFindsAScriptByItsFileName) {
   }
   EXPECT_TRUE(Contains(Process::FindRunningProcesses("run"), sleeper.GetPid()));
   sleeper.Kill();
+}
+
+// A process in a PID namespace nested below ours shows in our /proc, and is told apart from one
+// of our own namespace; one that is gone is in none.
+TEST(ProcessTest, AProcessInANestedPidNamespaceIsNotInOurOwn) {
+  std::vector<std::string> nested = testsupport::NestedPidNamespaceCommand();
+  if (nested.empty()) GTEST_SKIP() << "no nested PID namespace here";
+  Process own = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
+  nested.insert(nested.end(), {kHelper, "sleep", "60000"});
+  Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
+  // The helper that the wrapper started, as our /proc shows it, once it runs the helper.
+  int32_t inner = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (inner == 0 && std::chrono::steady_clock::now() < deadline) {
+    const int32_t child = testsupport::NestedChildOf(wrapper.GetPid());
+    if (child != 0 && Process(child).RunsProgram(kHelperName.c_str())) {
+      inner = child;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_NE(0, inner);
+  EXPECT_FALSE(Process::IsInOwnPidNamespace(inner));
+  EXPECT_TRUE(Process::IsInOwnPidNamespace(own.GetPid()));
+  EXPECT_TRUE(Process::IsInOwnPidNamespace(getpid()));
+  EXPECT_EQ(PROCESS_EXITED, wrapper.Kill().status);
+  EXPECT_EQ(PROCESS_EXITED, own.Kill().status);
+  EXPECT_FALSE(Process::IsInOwnPidNamespace(own.GetPid()));
 }
 
 // Why this process cannot start a child that runs as another user ("" when it can): only root

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capturedoutput.h"
 #include "forkedchild.h"
 #include "lockholder.h"
+#include "logrecorder.h"
 #include "process.h"
 #include "temphome.h"
 
@@ -85,22 +87,34 @@ TEST(SharedMutexTest, NestedLocksOfOneObjectHoldUntilTheLastUnlock) {
   EXPECT_EQ(0, outcome.exitCode) << outcome.err;
 }
 
+// A wait that runs out is no error: nothing on standard error, and a verbose record of the wait
+// (none for a mere try), by which a caller's waits can be counted.
 TEST(SharedMutexTest, TimedLockOnAMutexHeldElsewhereTimesOutSilently) {
   const auto outcome = RunInChild([] {
     testsupport::ScopedTempHome home;
     Process holder = StartLockHolder(kMutexName);
     SharedMutex mutex(kMutexName);
     EXPECT_TRUE(mutex.Open());
+    const int previousLevel = GetLogger().SetLevel(LOG_VERBOSE);
+    ScopedLogRecorder recorder;
     bool timedOut = false;
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(mutex.Lock(0, &timedOut));
     EXPECT_TRUE(timedOut);
     EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_TRUE(recorder.Entries().empty());
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(mutex.Lock(300, &timedOut));
     EXPECT_TRUE(timedOut);
     EXPECT_GE(SecondsSince(start), 0.29);
     EXPECT_LT(SecondsSince(start), 5.0);
+    const std::vector<ScopedLogRecorder::Entry> records = recorder.Entries();
+    EXPECT_EQ(1u, records.size());
+    if (!records.empty()) {
+      EXPECT_EQ(LOG_VERBOSE, records[0].level);
+      EXPECT_EQ("Mutex PellixTest.mutex was held by another process past a wait of 300 ms", records[0].message);
+    }
+    GetLogger().SetLevel(previousLevel);
     // Deleting is letting go: false while another process holds it, and the file stays.
     EXPECT_FALSE(mutex.Delete());
     EXPECT_TRUE(mutex.Exists());

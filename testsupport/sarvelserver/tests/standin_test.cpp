@@ -17,7 +17,9 @@ namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWaitMs = 5000;
+// The longest wait for something that is to happen: a guard against a hang only. A sanitized
+// stand-in on a busy machine has taken over 5 s to start listening.
+constexpr int kWaitMs = 30000;
 
 std::string Endpoint(const std::string& address) {
   return "tcp://127.0.0.1:" + address.substr(address.rfind(':') + 1);
@@ -356,6 +358,42 @@ TEST(StandInServerTest, VersionOption) {
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_EQ(plain.out, "Sarvel Server (stand-in) version 1.0.0\n");
   EXPECT_TRUE(world.Requests().empty());
+}
+
+// The filler after the version text ends when its bytes are out or when its reader is gone,
+// never by itself otherwise, and the journal says how it ended.
+TEST(StandInServerTest, VersionFillerEndsOnlyWhenItsBytesAreOutOrItsReaderIsGone) {
+  struct Case {
+    const char* scenario;
+    ProgramOptions::Output stdoutTarget;
+    size_t outBytes;
+    std::string outError;
+  };
+  const Case cases[] = {
+      {R"({"version": {"out": "", "outBytes": 10000, "errBytes": 5000}})", ProgramOptions::Output::kCaptured, 10000,
+       ""},
+      {R"({"version": {"out": "", "outBytes": -1, "errBytes": 5000}})", ProgramOptions::Output::kPipeWithoutReader, 0,
+       "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    StandIn world(c.scenario);
+    ProgramOptions options;
+    options.stdoutTarget = c.stdoutTarget;
+    const ProgramResult run = RunProgram(StandInDirectory() + "/SarvelServer", {"-v"}, options);
+    EXPECT_EQ(0, run.exitCode) << run.err.substr(0, 200);
+    EXPECT_EQ(std::string(5000, '.'), run.err);
+    std::optional<Json::Value> end;
+    for (const Json::Value& entry : world.Journal()) {
+      if (entry["event"].asString() == "versionEnd") end = entry;
+    }
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(c.outBytes, (*end)["outBytes"].asUInt64());
+    EXPECT_EQ(c.outError, (*end)["outError"].asString());
+    EXPECT_EQ(5000u, (*end)["errBytes"].asUInt64());
+    EXPECT_EQ("", (*end)["errError"].asString());
+    if (c.stdoutTarget == ProgramOptions::Output::kCaptured) EXPECT_EQ(std::string(c.outBytes, '.'), run.out);
+  }
 }
 
 TEST(StandInServerTest, RefusesABadSetup) {

@@ -73,9 +73,11 @@ bool WaitForHeartbeat(AMessagePipeEventListener* listener, int64_t timeoutMs, bo
 
 enum class Liveness { ALIVE, DEAD, UNKNOWN };
 
-// UNKNOWN: the heartbeat probe could not be made here (ZeroMQ unusable, no listener for the
-// address), which says nothing about the server.
-Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut) {
+// UNKNOWN: the process could not be looked at (`unchecked` then says why), or the heartbeat
+// probe could not be made here (ZeroMQ unusable, no listener for the address); neither says
+// anything about the server.
+Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut,
+                       std::string* unchecked = nullptr) {
   if (timedOut != nullptr) *timedOut = false;
   if (!ServerRegistry::ValidateAddress(server.address)) return Liveness::DEAD;
   if (server.pid == 0) {
@@ -84,7 +86,21 @@ Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* 
   }
   // A zombie (ended, but not yet collected by its parent) does not count as running although
   // its pid still exists.
-  if (!Process::IsPidRunning(static_cast<int32_t>(server.pid))) {
+  const ProcessState state = Process::GetPidState(static_cast<int32_t>(server.pid));
+  if (state == ProcessState::UNKNOWN) {
+    // No heartbeat probe either: under the same shortage its failure would prove nothing.
+    const std::string reason = FormatSystemError(errno);
+    const std::string warning = "Cannot check whether server '" + server.name + "' at " + server.address.ToString() +
+                                ", pid " + std::to_string(server.pid) + " is running (" + reason +
+                                "); it stays registered";
+    if (unchecked != nullptr) {
+      *unchecked = warning;
+    } else {
+      QNLOG_RAW(LOG_WARNING, "%s", warning.c_str());
+    }
+    return Liveness::UNKNOWN;
+  }
+  if (state == ProcessState::ENDED) {
     QNLOG_INFO("Server '%s' at %s, pid %d is not running", server.name.c_str(), server.address.ToString().c_str(),
                static_cast<int>(server.pid));
     return Liveness::DEAD;
@@ -116,8 +132,10 @@ bool IsServerAlive(ServerRegistry& /*registry*/, const ServerDescriptor& server,
   return CheckLiveness(server, timeoutMs, timedOut) == Liveness::ALIVE;
 }
 
-bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOut) {
+bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOut,
+                      std::vector<UncheckedServer>* unchecked) {
   if (timedOut != nullptr) *timedOut = false;
+  if (unchecked != nullptr) unchecked->clear();
   // Every line that parses is judged; one that does not is reported by the registry and kept.
   std::vector<ServerDescriptor> servers;
   if (!registry.ReadServers(servers, timeoutMs, nullptr, timedOut)) return false;
@@ -127,7 +145,10 @@ bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOu
   std::vector<ServerDescriptor> dead;
   for (const ServerDescriptor& server : servers) {
     // A server whose probe could not be made is not known to be dead: its line stays.
-    if (CheckLiveness(server, heartbeatTimeoutMs, nullptr) != Liveness::DEAD) continue;
+    std::string warning;
+    const Liveness liveness = CheckLiveness(server, heartbeatTimeoutMs, nullptr, unchecked ? &warning : nullptr);
+    if (!warning.empty()) unchecked->push_back({server, warning});
+    if (liveness != Liveness::DEAD) continue;
     QNLOG_RAW(LOG_WARNING, "Server '%s' at %s appears to be dead; removing", server.name.c_str(),
               server.address.ToString().c_str());
     dead.push_back(server);

@@ -368,6 +368,79 @@ TEST(ServerLifecycleTest, AProbeThatCannotBeMadeKeepsTheServer) {
   EXPECT_TRUE(server.IsRunning());
 }
 
+// Runs pellix where it cannot look at the process `pid`: pidfd_open fails, as on older
+// kernels, and the /proc/<pid>/stat of the fallback reads empty (/dev/null is mounted over it,
+// in a mount namespace of the run's own). Short of descriptors a run is as blind, but there
+// the sanitizers fail first. nullopt where no private namespace can be had.
+std::optional<ProgramResult> RunBlindTo(pid_t pid, const std::vector<std::string>& args) {
+  const std::string unshare = "/usr/bin/unshare";
+  const std::vector<std::string> isolation{"--user", "--map-root-user", "--mount"};
+  std::vector<std::string> probe = isolation;
+  probe.push_back("/bin/true");
+  if (testsupport::RunProgram(unshare, probe).exitCode != 0) return std::nullopt;
+  std::vector<std::string> command = isolation;
+  command.insert(command.end(), {"/bin/sh", "-c", "mount --bind /dev/null \"$1\" && shift && exec \"$@\"", "sh",
+                                 "/proc/" + std::to_string(pid) + "/stat", PELLIX_WITHOUT_PIDFD,
+                                 testsupport::PellixBinaryPath()});
+  command.insert(command.end(), args.begin(), args.end());
+  return testsupport::RunProgram(unshare, command);
+}
+
+// A server whose process cannot be looked at is not dead: its line stays, the status says
+// why and fails rather than say On or Off, and the reason is given once in a run.
+TEST(ServerLifecycleTest, AServerThatCannotBeCheckedStaysRegisteredAndTheStatusFails) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const std::string registered = server.RegistryText();
+  const std::optional<ProgramResult> run = RunBlindTo(server.Pid(), {"-S"});
+  if (!run) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(kFailureStatus, run->exitCode) << run->err;
+  EXPECT_EQ(kBanner, run->out);
+  EXPECT_EQ("warning: Cannot check whether server 'SarvelServer' at " + server.Address() + ", pid " +
+                std::to_string(server.Pid()) + " is running (Input/output error); it stays registered\n" +
+                "error: Failed to tell whether the server at " + server.Address() +
+                " is On: its process could not be checked\n",
+            Errors(*run));
+  EXPECT_EQ(registered, server.RegistryText());
+  EXPECT_TRUE(server.IsRunning());
+  EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 12)\n", server.RunPellix({"-S"}).out);
+}
+
+// A stop that cannot look at the registered process ends nothing by its pid: it is not known
+// to be a Sarvel Server. The server is asked to stop, and the run succeeds only if it did.
+TEST(ServerLifecycleTest, AStopThatCannotCheckTheProcessKillsNothingByItsPid) {
+  struct Case {
+    const char* scenario;
+    int status;
+    bool serverEnds;
+  };
+  const Case cases[] = {
+      {"{}", 0, true},
+      // Answers, but keeps running and registered.
+      {R"({"kill": {"exit": false}})", kFailureStatus, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    StandIn server(ParseJson(c.scenario));
+    ASSERT_TRUE(server.Start());
+    const std::optional<ProgramResult> run = RunBlindTo(server.Pid(), {"-k"});
+    if (!run) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(c.status, run->exitCode) << run->err;
+    EXPECT_EQ(0u, run->out.find(kBanner + "Killing server\n")) << run->out;
+    const std::string pid = std::to_string(server.Pid());
+    EXPECT_EQ("warning: Cannot check whether server 'SarvelServer' at " + server.Address() + ", pid " + pid +
+                  " is running (Input/output error); it stays registered\n" + "warning: Cannot check process " + pid +
+                  " registered for the server at " + server.Address() +
+                  " (Input/output error); it will not be killed\n" +
+                  (c.serverEnds ? "" : "error: Failed to stop the server 'SarvelServer' at " + server.Address() +
+                                           ": it is still registered and running, and nothing was killed\n"),
+              Errors(*run));
+    EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
+    EXPECT_EQ(c.serverEnds, server.WaitForExit(5000).has_value()) << server.Ending();
+    EXPECT_EQ(!c.serverEnds, server.IsRegistered());
+  }
+}
+
 // A registry that cannot be read says nothing about the server: the run fails with the reason
 // instead of reporting it off. Here the configuration folder is a read-only mount, in a mount
 // namespace of the run's own.

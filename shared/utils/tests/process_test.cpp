@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -427,6 +428,56 @@ TEST(ProcessTest, DroppingAChildThatNeverStopsWritingReturns) {
   const ProcessResult result = Process(pid).Wait(10000);
   EXPECT_EQ(PROCESS_CRASHED, result.status);
   EXPECT_EQ(128 + SIGPIPE, result.exitCode);
+}
+
+// Short of descriptors, neither a handle nor /proc/<pid>/stat can be opened: a running
+// process is then not known to run, and not known to have ended either, and errno says why.
+// The system answers for an ended process without a descriptor. With one descriptor left, the
+// /proc listing takes it and no stat file can be read: the process is listed all the same.
+TEST(ProcessTest, AProcessThatCannotBeLookedAtHasNotEnded) {
+  Process child = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
+  Process ended = Helper({"exit", "0"}).RedirectOutput().Spawn();
+  ended.Wait(kWaitForever);
+  const int32_t pid = child.GetPid();
+  const int32_t endedPid = ended.GetPid();
+  const auto outcome = RunInChild([pid, endedPid] {
+    GetLogger();  // while descriptors are left, as the sanitizers' checks of it need some
+    const rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    std::vector<UniqueFd> fillers;
+    for (UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); fd.IsValid();
+         fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC))) {
+      fillers.push_back(std::move(fd));
+    }
+    struct Case {
+      const char* what;
+      std::function<ProcessState()> look;
+      ProcessState state;
+    };
+    const Case cases[] = {
+        {"by pid", [pid] { return Process::GetPidState(pid); }, ProcessState::UNKNOWN},
+        {"opened by pid", [pid] { return Process(pid).GetState(); }, ProcessState::UNKNOWN},
+        {"ended, by pid", [endedPid] { return Process::GetPidState(endedPid); }, ProcessState::ENDED},
+        {"ended, opened by pid", [endedPid] { return Process(endedPid).GetState(); }, ProcessState::ENDED},
+    };
+    for (const Case& c : cases) {
+      errno = 0;
+      const ProcessState state = c.look();
+      const int error = errno;
+      EXPECT_EQ(c.state, state) << c.what;
+      if (c.state == ProcessState::UNKNOWN) EXPECT_EQ(EMFILE, error) << c.what;
+    }
+    EXPECT_FALSE(Process(pid).IsRunning());
+    fillers.pop_back();
+    const bool listed = Contains(Process::FindRunningProcesses(kHelperName.c_str()), pid);
+    fillers.clear();
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(ProcessState::RUNNING, Process::GetPidState(pid));
+    EXPECT_EQ(ProcessState::RUNNING, Process(pid).GetState());
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+  child.Kill();
 }
 
 TEST(ProcessTest, FindRunningProcessesFindsAChildByName) {

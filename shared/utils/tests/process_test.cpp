@@ -453,24 +453,32 @@ TEST(ProcessTest, AProcessThatCannotBeLookedAtHasNotEnded) {
       const char* what;
       std::function<ProcessState()> look;
       ProcessState state;
+      ProcessState found = ProcessState::RUNNING;
+      int error = 0;
     };
-    const Case cases[] = {
+    Case cases[] = {
         {"by pid", [pid] { return Process::GetPidState(pid); }, ProcessState::UNKNOWN},
         {"opened by pid", [pid] { return Process(pid).GetState(); }, ProcessState::UNKNOWN},
         {"ended, by pid", [endedPid] { return Process::GetPidState(endedPid); }, ProcessState::ENDED},
         {"ended, opened by pid", [endedPid] { return Process(endedPid).GetState(); }, ProcessState::ENDED},
     };
-    for (const Case& c : cases) {
+    // Nothing is checked while the descriptors are taken: a failure's message needs some.
+    for (Case& c : cases) {
       errno = 0;
-      const ProcessState state = c.look();
-      const int error = errno;
-      EXPECT_EQ(c.state, state) << c.what;
-      if (c.state == ProcessState::UNKNOWN) EXPECT_EQ(EMFILE, error) << c.what;
+      c.found = c.look();
+      c.error = errno;
     }
-    EXPECT_FALSE(Process(pid).IsRunning());
+    const bool running = Process(pid).IsRunning();
     fillers.pop_back();
     const bool listed = Contains(Process::FindRunningProcesses(kHelperName.c_str()), pid);
     fillers.clear();
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.state, c.found) << c.what;
+      if (c.state == ProcessState::UNKNOWN) {
+        EXPECT_EQ(EMFILE, c.error) << c.what;
+      }
+    }
+    EXPECT_FALSE(running);
     EXPECT_TRUE(listed);
     EXPECT_EQ(ProcessState::RUNNING, Process::GetPidState(pid));
     EXPECT_EQ(ProcessState::RUNNING, Process(pid).GetState());

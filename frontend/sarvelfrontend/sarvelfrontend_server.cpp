@@ -338,10 +338,10 @@ bool SarvelFrontend::PrintStatus() {
   bool registered = false;
   // A registry that cannot be read says nothing of the server: no "Off" on the strength of it.
   if (!LookUpServer(descriptor, registered)) return false;
-  // Nor does a listed server whose process could not be looked at: no "On" either.
+  // Nor does a listed server that could not be checked: no "On" either.
   if (registered && std::find(uncheckedServers.begin(), uncheckedServers.end(), descriptor.address) !=
                         uncheckedServers.end()) {
-    QNLOG_RAW(LOG_ERROR, "Failed to tell whether the server at %s is On: its process could not be checked",
+    QNLOG_RAW(LOG_ERROR, "Failed to tell whether the server at %s is On: it could not be checked",
               descriptor.address.ToString().c_str());
     return false;
   }

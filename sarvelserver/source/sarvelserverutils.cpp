@@ -1,5 +1,7 @@
 #include "sarvelserverutils.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -16,6 +18,7 @@
 #include "remotedevicehandler.h"
 #include "serverregistry.h"
 #include "socketserverclient.h"
+#include "uniquefd.h"
 #include "waittimeout.h"
 #include "zmqmessagemanager.h"
 #include "zrp.pb.h"
@@ -73,9 +76,25 @@ bool WaitForHeartbeat(AMessagePipeEventListener* listener, int64_t timeoutMs, bo
 
 enum class Liveness { ALIVE, DEAD, UNKNOWN };
 
-// UNKNOWN: the process could not be looked at (`unchecked` then says why), or the heartbeat
-// probe could not be made here (ZeroMQ unusable, no listener for the address); neither says
-// anything about the server.
+// A check that could not be made: the warning goes to `unchecked` when the caller takes it,
+// and is shown here otherwise.
+Liveness Unchecked(const std::string& warning, std::string* unchecked) {
+  if (unchecked != nullptr) {
+    *unchecked = warning;
+  } else {
+    QNLOG_RAW(LOG_WARNING, "%s", warning.c_str());
+  }
+  return Liveness::UNKNOWN;
+}
+
+std::string CannotListen(const ServerDescriptor& server, const std::string& reason) {
+  return "Cannot listen for the heartbeat of server '" + server.name + "' at " + server.heartbeatAddress.ToString() +
+         " (" + reason + "); it stays registered";
+}
+
+// UNKNOWN: the process could not be looked at, or the heartbeat probe could not be made here
+// (ZeroMQ unusable, no listener for the address, no descriptor for its connection); neither
+// says anything about the server. `unchecked` then gets why, where it was found out.
 Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut,
                        std::string* unchecked = nullptr) {
   if (timedOut != nullptr) *timedOut = false;
@@ -88,17 +107,11 @@ Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* 
   // its pid still exists.
   const ProcessState state = Process::GetPidState(static_cast<int32_t>(server.pid));
   if (state == ProcessState::UNKNOWN) {
-    // No heartbeat probe either: under the same shortage its failure would prove nothing.
+    // No heartbeat probe either: under the same shortage its silence would prove nothing.
     const std::string reason = FormatSystemError(errno);
-    const std::string warning = "Cannot check whether server '" + server.name + "' at " + server.address.ToString() +
-                                ", pid " + std::to_string(server.pid) + " is running (" + reason +
-                                "); it stays registered";
-    if (unchecked != nullptr) {
-      *unchecked = warning;
-    } else {
-      QNLOG_RAW(LOG_WARNING, "%s", warning.c_str());
-    }
-    return Liveness::UNKNOWN;
+    return Unchecked("Cannot check whether server '" + server.name + "' at " + server.address.ToString() + ", pid " +
+                         std::to_string(server.pid) + " is running (" + reason + "); it stays registered",
+                     unchecked);
   }
   if (state == ProcessState::ENDED) {
     QNLOG_INFO("Server '%s' at %s, pid %d is not running", server.name.c_str(), server.address.ToString().c_str(),
@@ -118,12 +131,15 @@ Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* 
       QNLOG_TRACE("Failed: no event listener pipe");
       return Liveness::UNKNOWN;
     }
-    return WaitForHeartbeat(listener, timeoutMs, timedOut) ? Liveness::ALIVE : Liveness::DEAD;
+    if (WaitForHeartbeat(listener, timeoutMs, timedOut)) return Liveness::ALIVE;
   } catch (const std::exception& error) {
-    QNLOG_RAW(LOG_WARNING, "Cannot listen for the heartbeat of server '%s' at %s (%s); it stays registered",
-              server.name.c_str(), server.heartbeatAddress.ToString().c_str(), error.what());
-    return Liveness::UNKNOWN;
+    return Unchecked(CannotListen(server, error.what()), unchecked);
   }
+  // ZeroMQ connects in the background and retries in silence when it gets no socket: where this
+  // process has no descriptor left for one, the heartbeat never had a way in.
+  const UniqueFd spare(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!spare.IsValid()) return Unchecked(CannotListen(server, FormatSystemError(errno)), unchecked);
+  return Liveness::DEAD;
 }
 
 }  // namespace

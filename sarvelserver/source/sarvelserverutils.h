@@ -22,15 +22,16 @@ constexpr int64_t kMinimumHeartbeatTimeoutMs = 5000;
 // a qn.zrp.ServerHeartbeat arrives there within `timeoutMs`.
 bool IsServerAlive(ServerRegistry& registry, const ServerDescriptor& server, int64_t timeoutMs,
                    bool* timedOut = nullptr);
-// A registered server whose process could not be looked at, and the warning that says so.
+// A registered server that could not be checked (its process, or its heartbeat), and the
+// warning that says why.
 struct UncheckedServer {
   ServerDescriptor server;
   std::string warning;
 };
 
 // Removes the dead entries; the registry is rewritten only when there were some. A server
-// whose process could not be looked at stays: it goes to `unchecked` when given, for the
-// caller to report, and is reported here otherwise.
+// that could not be checked stays: it goes to `unchecked` when given, for the caller to
+// report, and is reported here otherwise.
 bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOut = nullptr,
                       std::vector<UncheckedServer>* unchecked = nullptr);
 

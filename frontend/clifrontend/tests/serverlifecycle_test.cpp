@@ -399,7 +399,7 @@ TEST(ServerLifecycleTest, AServerThatCannotBeCheckedStaysRegisteredAndTheStatusF
   EXPECT_EQ("warning: Cannot check whether server 'SarvelServer' at " + server.Address() + ", pid " +
                 std::to_string(server.Pid()) + " is running (Input/output error); it stays registered\n" +
                 "error: Failed to tell whether the server at " + server.Address() +
-                " is On: its process could not be checked\n",
+                " is On: it could not be checked\n",
             Errors(*run));
   EXPECT_EQ(registered, server.RegistryText());
   EXPECT_TRUE(server.IsRunning());

@@ -60,6 +60,17 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
+// Takes every descriptor left under a limit of 64, for a forked child to run short of them.
+bool TakeEveryDescriptor(std::vector<UniqueFd>& fillers) {
+  const rlimit limit{64, 64};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  for (UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); fd.IsValid();
+       fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC))) {
+    fillers.push_back(std::move(fd));
+  }
+  return true;
+}
+
 bool Contains(const std::vector<int32_t>& pids, int32_t pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
@@ -237,13 +248,8 @@ TEST(ProcessTest, SpawnWithoutAHandleFailsAndLeavesNoChild) {
     // The logger is set up while descriptors are left: with none, the sanitizers' own checks
     // of its objects cannot run.
     GetLogger();
-    const rlimit limit{64, 64};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     std::vector<UniqueFd> fillers;
-    for (UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); fd.IsValid();
-         fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC))) {
-      fillers.push_back(std::move(fd));
-    }
+    if (!TakeEveryDescriptor(fillers)) return 2;
     try {
       Process child = Helper({"sleep", "60000"}).Spawn();
       fillers.clear();
@@ -442,13 +448,8 @@ TEST(ProcessTest, AProcessThatCannotBeLookedAtHasNotEnded) {
   const int32_t endedPid = ended.GetPid();
   const auto outcome = RunInChild([pid, endedPid] {
     GetLogger();  // while descriptors are left, as the sanitizers' checks of it need some
-    const rlimit limit{64, 64};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     std::vector<UniqueFd> fillers;
-    for (UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); fd.IsValid();
-         fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC))) {
-      fillers.push_back(std::move(fd));
-    }
+    if (!TakeEveryDescriptor(fillers)) return 2;
     struct Case {
       const char* what;
       std::function<ProcessState()> look;

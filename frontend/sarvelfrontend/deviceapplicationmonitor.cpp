@@ -70,9 +70,9 @@ bool DeviceApplicationMonitor::IsReady() const {
   return registered && started && !crashed && !unregistered;
 }
 
-// The process layer never counts a zombie as running: it has ended and only waits to be reaped.
+// A zombie has ended and only waits to be reaped; a process that cannot be looked at has not.
 bool DeviceApplicationMonitor::IsTerminated() const {
-  return pid <= 0 || pid > INT32_MAX || !Process(static_cast<int32_t>(pid)).IsRunning();
+  return pid <= 0 || pid > INT32_MAX || Process(static_cast<int32_t>(pid)).GetState() == ProcessState::ENDED;
 }
 
 bool DeviceApplicationMonitor::IsCrashed(std::string& crashText) const {

@@ -125,7 +125,7 @@ bool SarvelFrontend::ConnectServerEvents(int64_t timeoutMs) {
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kRegistryPollMs)));
-    if (serverProcess.GetPid() != 0 && !serverProcess.IsRunning()) {
+    if (serverProcess.GetPid() != 0 && serverProcess.GetState() == ProcessState::ENDED) {
       // Our own child: collect it, so it does not stay behind as a zombie.
       serverProcess.Wait(0);
       QNLOG_ERROR("Server died");

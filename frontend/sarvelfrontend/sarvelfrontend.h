@@ -322,6 +322,10 @@ class SarvelFrontend {
   std::map<std::string, bool> serverProbes;
   // Why the registry's lock was not had: another process held it past a wait in this run.
   std::string heldRegistryLock;
+  // The addresses of the servers that the last purge could not check, and the warnings about
+  // them already shown.
+  std::vector<MessageAddress> uncheckedServers;
+  std::vector<std::string> reportedUncheckedServers;
   // The reasons of unreadable registries already shown as errors, and the one Init found.
   std::vector<std::string> reportedRegistryProblems;
   std::string deferredRegistryWarning;

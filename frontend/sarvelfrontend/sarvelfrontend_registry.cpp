@@ -76,8 +76,21 @@ void SarvelFrontend::PurgeDeadServers(int64_t timeoutMs) {
   const int64_t waitMs = RegistryLockWaitMs(timeoutMs);
   bool timedOut = false;
   // A purge that cannot read the registry leaves it as it is; the look-up after it says why.
-  const bool purged = SarvelServerUtils::PurgeDeadServers(Registry(), waitMs, &timedOut);
+  std::vector<SarvelServerUtils::UncheckedServer> unchecked;
+  const bool purged = SarvelServerUtils::PurgeDeadServers(Registry(), waitMs, &timedOut, &unchecked);
   NoteRegistryLock(purged, timedOut, waitMs);
+  if (!purged) return;
+  // The stop watch purges ten times a second: each server's reason is said once in a run.
+  uncheckedServers.clear();
+  for (const SarvelServerUtils::UncheckedServer& entry : unchecked) {
+    uncheckedServers.push_back(entry.server.address);
+    if (std::find(reportedUncheckedServers.begin(), reportedUncheckedServers.end(), entry.warning) !=
+        reportedUncheckedServers.end()) {
+      continue;
+    }
+    reportedUncheckedServers.push_back(entry.warning);
+    QNLOG_RAW(LOG_WARNING, "%s", entry.warning.c_str());
+  }
 }
 
 void SarvelFrontend::RecoverRegistry() {

@@ -205,7 +205,14 @@ bool SarvelFrontend::KillServer() {
                 claimant->address.ToString().c_str());
     } else if (registered.RunsProgram(kServerExecutableName)) {
       serverProcess = std::move(registered);
-    } else if (Process::IsPidRunning(pid)) {
+    } else if (const ProcessState state = Process::GetPidState(pid); state == ProcessState::UNKNOWN) {
+      // Not known to be a Sarvel Server, nor to have ended: the server is asked to stop, and
+      // nothing is killed by that pid.
+      const std::string reason = FormatSystemError(errno);
+      strangerPid = pid;
+      QNLOG_RAW(LOG_WARNING, "Cannot check process %u registered for the server at %s (%s); it will not be killed",
+                static_cast<unsigned>(pid), address.ToString().c_str(), reason.c_str());
+    } else if (state == ProcessState::RUNNING) {
       strangerPid = pid;
       QNLOG_RAW(LOG_WARNING, "Process %u registered for the server at %s is not a Sarvel Server; it will not be killed",
                 static_cast<unsigned>(pid), address.ToString().c_str());
@@ -216,7 +223,7 @@ bool SarvelFrontend::KillServer() {
   }
 
   bool gone = false;
-  if (serverProcess.GetPid() != 0 && !serverProcess.IsRunning()) {
+  if (serverProcess.GetPid() != 0 && serverProcess.GetState() == ProcessState::ENDED) {
     // Collects our own child; a stranger's end needs nothing more.
     serverProcess.Wait(0);
     serverProcess = Process();
@@ -345,6 +352,13 @@ bool SarvelFrontend::PrintStatus() {
   bool registered = false;
   // A registry that cannot be read says nothing of the server: no "Off" on the strength of it.
   if (!LookUpServer(descriptor, registered)) return false;
+  // Nor does a listed server that could not be checked: no "On" either.
+  if (registered && std::find(uncheckedServers.begin(), uncheckedServers.end(), descriptor.address) !=
+                        uncheckedServers.end()) {
+    QNLOG_RAW(LOG_ERROR, "Failed to tell whether the server at %s is On: it could not be checked",
+              descriptor.address.ToString().c_str());
+    return false;
+  }
   if (registered) {
     QNLOG_RAW(LOG_INFO, "Sarvel Server is On (protocol %d)", static_cast<int>(descriptor.protocol));
   } else {

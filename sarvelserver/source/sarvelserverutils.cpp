@@ -1,5 +1,7 @@
 #include "sarvelserverutils.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -16,6 +18,7 @@
 #include "remotedevicehandler.h"
 #include "serverregistry.h"
 #include "socketserverclient.h"
+#include "uniquefd.h"
 #include "waittimeout.h"
 #include "zmqmessagemanager.h"
 #include "zrp.pb.h"
@@ -73,9 +76,27 @@ bool WaitForHeartbeat(AMessagePipeEventListener* listener, int64_t timeoutMs, bo
 
 enum class Liveness { ALIVE, DEAD, UNKNOWN };
 
-// UNKNOWN: the heartbeat probe could not be made here (ZeroMQ unusable, no listener for the
-// address), which says nothing about the server.
-Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut) {
+// A check that could not be made: the warning goes to `unchecked` when the caller takes it,
+// and is shown here otherwise.
+Liveness Unchecked(const std::string& warning, std::string* unchecked) {
+  if (unchecked != nullptr) {
+    *unchecked = warning;
+  } else {
+    QNLOG_RAW(LOG_WARNING, "%s", warning.c_str());
+  }
+  return Liveness::UNKNOWN;
+}
+
+std::string CannotListen(const ServerDescriptor& server, const std::string& reason) {
+  return "Cannot listen for the heartbeat of server '" + server.name + "' at " + server.heartbeatAddress.ToString() +
+         " (" + reason + "); it stays registered";
+}
+
+// UNKNOWN: the process could not be looked at, or the heartbeat probe could not be made here
+// (ZeroMQ unusable, no listener for the address, no descriptor for its connection); neither
+// says anything about the server. `unchecked` then gets why, where it was found out.
+Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* timedOut,
+                       std::string* unchecked = nullptr) {
   if (timedOut != nullptr) *timedOut = false;
   if (!ServerRegistry::ValidateAddress(server.address)) return Liveness::DEAD;
   if (server.pid == 0) {
@@ -84,7 +105,15 @@ Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* 
   }
   // A zombie (ended, but not yet collected by its parent) does not count as running although
   // its pid still exists.
-  if (!Process::IsPidRunning(static_cast<int32_t>(server.pid))) {
+  const ProcessState state = Process::GetPidState(static_cast<int32_t>(server.pid));
+  if (state == ProcessState::UNKNOWN) {
+    // No heartbeat probe either: under the same shortage its silence would prove nothing.
+    const std::string reason = FormatSystemError(errno);
+    return Unchecked("Cannot check whether server '" + server.name + "' at " + server.address.ToString() + ", pid " +
+                         std::to_string(server.pid) + " is running (" + reason + "); it stays registered",
+                     unchecked);
+  }
+  if (state == ProcessState::ENDED) {
     QNLOG_INFO("Server '%s' at %s, pid %d is not running", server.name.c_str(), server.address.ToString().c_str(),
                static_cast<int>(server.pid));
     return Liveness::DEAD;
@@ -102,12 +131,15 @@ Liveness CheckLiveness(const ServerDescriptor& server, int64_t timeoutMs, bool* 
       QNLOG_TRACE("Failed: no event listener pipe");
       return Liveness::UNKNOWN;
     }
-    return WaitForHeartbeat(listener, timeoutMs, timedOut) ? Liveness::ALIVE : Liveness::DEAD;
+    if (WaitForHeartbeat(listener, timeoutMs, timedOut)) return Liveness::ALIVE;
   } catch (const std::exception& error) {
-    QNLOG_RAW(LOG_WARNING, "Cannot listen for the heartbeat of server '%s' at %s (%s); it stays registered",
-              server.name.c_str(), server.heartbeatAddress.ToString().c_str(), error.what());
-    return Liveness::UNKNOWN;
+    return Unchecked(CannotListen(server, error.what()), unchecked);
   }
+  // ZeroMQ connects in the background and retries in silence when it gets no socket: where this
+  // process has no descriptor left for one, the heartbeat never had a way in.
+  const UniqueFd spare(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!spare.IsValid()) return Unchecked(CannotListen(server, FormatSystemError(errno)), unchecked);
+  return Liveness::DEAD;
 }
 
 }  // namespace
@@ -116,8 +148,10 @@ bool IsServerAlive(ServerRegistry& /*registry*/, const ServerDescriptor& server,
   return CheckLiveness(server, timeoutMs, timedOut) == Liveness::ALIVE;
 }
 
-bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOut) {
+bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOut,
+                      std::vector<UncheckedServer>* unchecked) {
   if (timedOut != nullptr) *timedOut = false;
+  if (unchecked != nullptr) unchecked->clear();
   // Every line that parses is judged; one that does not is reported by the registry and kept.
   std::vector<ServerDescriptor> servers;
   if (!registry.ReadServers(servers, timeoutMs, nullptr, timedOut)) return false;
@@ -127,7 +161,10 @@ bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOu
   std::vector<ServerDescriptor> dead;
   for (const ServerDescriptor& server : servers) {
     // A server whose probe could not be made is not known to be dead: its line stays.
-    if (CheckLiveness(server, heartbeatTimeoutMs, nullptr) != Liveness::DEAD) continue;
+    std::string warning;
+    const Liveness liveness = CheckLiveness(server, heartbeatTimeoutMs, nullptr, unchecked ? &warning : nullptr);
+    if (!warning.empty()) unchecked->push_back({server, warning});
+    if (liveness != Liveness::DEAD) continue;
     QNLOG_RAW(LOG_WARNING, "Server '%s' at %s appears to be dead; removing", server.name.c_str(),
               server.address.ToString().c_str());
     dead.push_back(server);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "messageaddress.h"
 #include "serverdescriptor.h"
@@ -21,8 +22,18 @@ constexpr int64_t kMinimumHeartbeatTimeoutMs = 5000;
 // a qn.zrp.ServerHeartbeat arrives there within `timeoutMs`.
 bool IsServerAlive(ServerRegistry& registry, const ServerDescriptor& server, int64_t timeoutMs,
                    bool* timedOut = nullptr);
-// Removes the dead entries; the registry is rewritten only when there were some.
-bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOut = nullptr);
+// A registered server that could not be checked (its process, or its heartbeat), and the
+// warning that says why.
+struct UncheckedServer {
+  ServerDescriptor server;
+  std::string warning;
+};
+
+// Removes the dead entries; the registry is rewritten only when there were some. A server
+// that could not be checked stays: it goes to `unchecked` when given, for the caller to
+// report, and is reported here otherwise.
+bool PurgeDeadServers(ServerRegistry& registry, int64_t timeoutMs, bool* timedOut = nullptr,
+                      std::vector<UncheckedServer>* unchecked = nullptr);
 
 // The local side of the device port of `address` on headset `deviceName` for the host role
 // (0 reverse, 1 forward). An empty device name maps nothing. The handler is required.

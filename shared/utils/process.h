@@ -28,6 +28,11 @@ enum ProcessStatus : int {
 
 constexpr int32_t kProcessExitCodeUnknown = static_cast<int32_t>(0x80000000u);
 
+// What a look at a process found. Only the system's own answer that it is gone (no such
+// process, no such /proc entry, a zombie) is ENDED: a look that failed (descriptors exhausted,
+// say) is UNKNOWN, with errno saying why, for a process that cannot be looked at is not dead.
+enum class ProcessState { RUNNING, ENDED, UNKNOWN };
+
 struct ProcessResult {
   ProcessResult(ProcessStatus status, int32_t exitCode) : exitCode(exitCode), status(status) {}
 
@@ -107,7 +112,9 @@ class Process {
   int32_t GetPid() const { return pid; }
   int GetHandle() const { return handle.Get(); }
 
-  bool IsRunning() const;
+  // ENDED also for no process at all (pid 0) and for one ended and collected here.
+  ProcessState GetState() const;
+  bool IsRunning() const { return GetState() == ProcessState::RUNNING; }
   // Waits at most `timeoutMs` (kWaitForever: no limit). A running process gives
   // PROCESS_RUNNING; an ended one its cached result, with the captured output.
   ProcessResult Wait(int64_t timeoutMs);
@@ -121,15 +128,17 @@ class Process {
   FILE* GetInputFileDescriptor();
 
   // Pids of the running processes (zombies excluded) whose executable's file name equals the
-  // file-name part of `executableName`, ignoring case; every process when it is null.
+  // file-name part of `executableName`, ignoring case; every process when it is null. A process
+  // whose state cannot be read is listed: it is not known to have ended.
   static std::vector<int32_t> FindRunningProcesses(const char* executableName);
 
   // Whether this process runs the executable named as FindRunningProcesses matches names. The
   // handle keeps naming the process while /proc is read, so a pid handed on meanwhile fails.
   bool RunsProgram(const char* executableName) const;
   // Whether a process with this pid runs (a zombie has ended). Where the kernel gives no
-  // pidfd (an older kernel, a container's filter), kill(pid, 0) and /proc's state decide.
-  static bool IsPidRunning(int32_t pid);
+  // pidfd (descriptors exhausted, an older kernel, a container's filter), kill(pid, 0) and
+  // /proc's state decide.
+  static ProcessState GetPidState(int32_t pid);
   // Whether the process with this pid lives in this process's own PID namespace, not in one
   // nested below it (a container, a sandbox) whose processes this one's /proc shows as well.
   // True where the kernel does not tell (no NSpid line); false for a process that is gone.
@@ -142,6 +151,8 @@ class Process {
 
   int32_t pid = 0;
   UniqueFd handle;
+  // Why Process(pid) got no handle (errno of pidfd_open); 0 when it was not asked for one.
+  int openError = 0;
   std::unique_ptr<ProcessRunState> runState;
   std::unique_ptr<ProcessResult> result;
 };

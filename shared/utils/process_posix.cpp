@@ -69,17 +69,20 @@ struct SpawnFileActions {
   posix_spawn_file_actions_t value;
 };
 
-// The whole of a small /proc file of a process ("self" or a pid); empty when the process went
-// away meanwhile.
-std::string ReadProcFile(const std::string& process, const char* entry) {
+// The whole of a small /proc file of a process ("self" or a pid); empty when it could not be
+// read (the process went away meanwhile, or no descriptor was to be had), with errno's value in
+// `error` (else 0).
+std::string ReadProcFile(const std::string& process, const char* entry, int* error = nullptr) {
   const std::string path = "/proc/" + process + "/" + entry;
   UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (error != nullptr) *error = file.IsValid() ? 0 : errno;
   std::string text;
   char buffer[kReadChunkSize];
   ssize_t count;
   while (file.IsValid() && (count = read(file.Get(), buffer, sizeof buffer)) != 0) {
     if (count < 0) {
       if (errno == EINTR) continue;
+      if (error != nullptr) *error = errno;
       return "";
     }
     text.append(buffer, static_cast<size_t>(count));
@@ -114,13 +117,19 @@ bool RunsExecutable(int32_t pid, const std::string& wanted) {
   return ToLower(GetBaseName(commandLine.substr(0, commandLine.find('\0')))) == wanted;
 }
 
-// A zombie has ended: only its exit status is left for its parent to collect.
-bool HasEnded(int32_t pid) {
-  const std::string stat = ReadProcFile(std::to_string(pid), "stat");
+// A zombie has ended: only its exit status is left for its parent to collect. A stat file
+// that could not be read says nothing, unless it is gone with its process.
+ProcessState ReadProcessState(int32_t pid) {
+  int error = 0;
+  const std::string stat = ReadProcFile(std::to_string(pid), "stat", &error);
   const size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) return true;
+  if (error == 0 && (nameEnd == std::string::npos || nameEnd + 2 >= stat.size())) error = EIO;
+  if (error != 0) {
+    errno = error;
+    return error == ENOENT || error == ESRCH ? ProcessState::ENDED : ProcessState::UNKNOWN;
+  }
   const char state = stat[nameEnd + 2];
-  return state == 'Z' || state == 'X' || state == 'x';
+  return state == 'Z' || state == 'X' || state == 'x' ? ProcessState::ENDED : ProcessState::RUNNING;
 }
 
 // How many PID namespaces, from the one /proc belongs to down to the process's own, give the
@@ -210,7 +219,9 @@ void ProcessRunState::Collect(ProcessResult& result) {
 // ---- Process ----
 
 Process::Process(int32_t pid) : pid(pid) {
-  if (pid > 0) handle.Reset(pidfd_open(pid, 0));
+  if (pid <= 0) return;
+  handle.Reset(pidfd_open(pid, 0));
+  if (!handle.IsValid()) openError = errno;
 }
 
 Process::Process(UniqueFd handle, int32_t pid) : pid(pid), handle(std::move(handle)) {}
@@ -223,6 +234,7 @@ Process::~Process() = default;
 Process::Process(Process&& other) noexcept
     : pid(std::exchange(other.pid, 0)),
       handle(std::move(other.handle)),
+      openError(std::exchange(other.openError, 0)),
       runState(std::move(other.runState)),
       result(std::move(other.result)) {}
 
@@ -231,6 +243,7 @@ Process& Process::operator=(Process&& other) noexcept {
     runState.reset();
     pid = std::exchange(other.pid, 0);
     handle = std::move(other.handle);
+    openError = std::exchange(other.openError, 0);
     runState = std::move(other.runState);
     result = std::move(other.result);
   }
@@ -243,19 +256,25 @@ Process& Process::operator=(const Process& other) {
     result.reset();
     pid = other.pid;
     handle.Reset(other.handle.IsValid() ? fcntl(other.handle.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+    openError = other.handle.IsValid() && !handle.IsValid() ? errno : other.openError;
   }
   return *this;
 }
 
-bool Process::IsRunning() const {
-  if (!handle.IsValid()) return false;
+ProcessState Process::GetState() const {
+  if (!handle.IsValid()) {
+    // No handle was had for a process that was there: its pid is looked at instead.
+    if (pid > 0 && !result && openError != 0 && openError != ESRCH) return GetPidState(pid);
+    return ProcessState::ENDED;
+  }
   // A pidfd turns readable when its process ends, zombie or not.
   pollfd entry{handle.Get(), POLLIN, 0};
   int ready;
   do {
     ready = poll(&entry, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  return ready == 0;
+  if (ready < 0) return ProcessState::UNKNOWN;
+  return ready == 0 ? ProcessState::RUNNING : ProcessState::ENDED;
 }
 
 const ProcessResult& Process::Finalize(const ProcessResult& finalResult) {
@@ -340,7 +359,9 @@ std::vector<int32_t> Process::FindRunningProcesses(const char* executableName) {
     if (*entry->d_name == '\0' || *end != '\0' || pid <= 0) continue;
     if (executableName && !RunsExecutable(static_cast<int32_t>(pid), wanted)) continue;
     // Only processes this user may signal, as a kill is what a caller does with them.
-    if (kill(static_cast<pid_t>(pid), 0) != 0 || HasEnded(static_cast<int32_t>(pid))) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 || ReadProcessState(static_cast<int32_t>(pid)) == ProcessState::ENDED) {
+      continue;
+    }
     pids.push_back(static_cast<int32_t>(pid));
   }
   return pids;
@@ -430,7 +451,7 @@ bool Process::RunsProgram(const char* executableName) const {
   const std::string wanted = ToLower(GetExecutableFileName(executableName));
   if (wanted.empty() || !RunsExecutable(pid, wanted)) return false;
   // Still running: /proc was read about the process the handle holds, not a later one.
-  return handle.IsValid() ? IsRunning() : IsPidRunning(pid);
+  return IsRunning();
 }
 
 bool Process::IsInOwnPidNamespace(int32_t pid) {
@@ -443,11 +464,14 @@ bool Process::IsInOwnPidNamespace(int32_t pid) {
   return depth == own;
 }
 
-bool Process::IsPidRunning(int32_t pid) {
-  if (pid <= 0) return false;
+ProcessState Process::GetPidState(int32_t pid) {
+  if (pid <= 0) return ProcessState::ENDED;
   UniqueFd pidfd(pidfd_open(pid, 0));
-  if (pidfd.IsValid()) return Process(std::move(pidfd), pid).IsRunning();
-  if (errno == ESRCH) return false;
+  if (pidfd.IsValid()) return Process(std::move(pidfd), pid).GetState();
+  if (errno == ESRCH) return ProcessState::ENDED;
   // EPERM: the process exists but is another user's.
-  return (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) && !HasEnded(pid);
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) {
+    return errno == ESRCH ? ProcessState::ENDED : ProcessState::UNKNOWN;
+  }
+  return ReadProcessState(pid);
 }

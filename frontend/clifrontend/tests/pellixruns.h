@@ -60,22 +60,30 @@ inline std::string Hex(const google::protobuf::MessageLite& message) {
   return hex;
 }
 
-// Runs pellix in a mount namespace of its own where the world's configuration folder is a
-// read-only mount, so its registry cannot be opened for writing. nullopt where no private
-// namespace can be had.
-inline std::optional<testsupport::ProgramResult> RunWithReadOnlyConfig(const testsupport::StandIn& world,
-                                                                       const std::vector<std::string>& args) {
+// Runs `command` as root of a user and mount namespace of its own, after the shell `script`
+// (which gets `command` as its arguments, to shift its own off and exec the rest). nullopt where
+// no private namespace can be had.
+inline std::optional<testsupport::ProgramResult> RunInOwnMountNamespace(const std::string& script,
+                                                                        const std::vector<std::string>& command) {
   const std::string unshare = "/usr/bin/unshare";
   const std::vector<std::string> isolation{"--user", "--map-root-user", "--mount"};
   std::vector<std::string> probe = isolation;
   probe.push_back("/bin/true");
   if (testsupport::RunProgram(unshare, probe).exitCode != 0) return std::nullopt;
-  std::vector<std::string> command = isolation;
-  command.insert(command.end(), {"/bin/sh", "-c",
-                                 "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
-                                 "sh", world.Home() + "/.config/qnzrp", testsupport::PellixBinaryPath()});
+  std::vector<std::string> words = isolation;
+  words.insert(words.end(), {"/bin/sh", "-c", script, "sh"});
+  words.insert(words.end(), command.begin(), command.end());
+  return testsupport::RunProgram(unshare, words);
+}
+
+// Runs pellix in a mount namespace of its own where the world's configuration folder is a
+// read-only mount, so its registry cannot be opened for writing.
+inline std::optional<testsupport::ProgramResult> RunWithReadOnlyConfig(const testsupport::StandIn& world,
+                                                                       const std::vector<std::string>& args) {
+  std::vector<std::string> command{world.Home() + "/.config/qnzrp", testsupport::PellixBinaryPath()};
   command.insert(command.end(), args.begin(), args.end());
-  return testsupport::RunProgram(unshare, command);
+  return RunInOwnMountNamespace(
+      "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"", command);
 }
 
 // A stand-in scenario of the given protocol level, data and overrides (both JSON texts).

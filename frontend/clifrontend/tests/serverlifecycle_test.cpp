@@ -187,37 +187,61 @@ TEST(ServerLifecycleTest, KillOfAServerThatStaysIsForced) {
   }
 }
 
+// Runs pellix where it cannot look at the process `pid`: pidfd_open fails, as on older
+// kernels, and the /proc/<pid>/stat of the fallback reads empty (/dev/null is mounted over it,
+// in a mount namespace of the run's own). Short of descriptors a run is as blind, but there
+// the sanitizers fail first. nullopt where no private namespace can be had.
+std::optional<ProgramResult> RunBlindTo(pid_t pid, const std::vector<std::string>& args) {
+  std::vector<std::string> command{"/proc/" + std::to_string(pid) + "/stat", PELLIX_WITHOUT_PIDFD,
+                                   testsupport::PellixBinaryPath()};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunInOwnMountNamespace("mount --bind /dev/null \"$1\" && shift && exec \"$@\"", command);
+}
+
 // A registry line whose pid names a process that is no server (a pid handed on after a crash,
-// a line written by hand): the kill asks the server at the address to stop and ends nothing
-// by that pid.
+// a line written by hand), or one that the kill cannot look at (and so not know to be a
+// server): the kill asks the server at the address to stop and ends nothing by that pid.
 TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
   struct Case {
     const char* scenario;
+    bool blind;  // the line names the server's own process, which the run cannot look at
     int status;
     bool serverEnds;
   };
   const Case cases[] = {
-      {"{}", 0, true},
+      {"{}", false, 0, true},
       // Answers, but keeps running and registered: there is no server process to kill.
-      {R"({"kill": {"exit": false}})", kFailureStatus, false},
+      {R"({"kill": {"exit": false}})", false, kFailureStatus, false},
+      {"{}", true, 0, true},
+      {R"({"kill": {"exit": false}})", true, kFailureStatus, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.scenario);
+    SCOPED_TRACE(std::string(c.scenario) + (c.blind ? ", blind" : ""));
     Process bystander = ProcessFactory({"/bin/sleep", "600"}).Spawn();
     StandIn server(ParseJson(c.scenario));
     ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(server.WriteRegistryText(WithPid(server.RegistryText(), server.Address(), bystander.GetPid())));
-    const ProgramResult run = server.RunPellix({"-k"});
-    EXPECT_EQ(c.status, run.exitCode) << run.err;
-    EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\n")) << run.out;
-    const std::string pid = std::to_string(bystander.GetPid());
-    EXPECT_EQ("warning: Process " + pid + " registered for the server at " + server.Address() +
-                  " is not a Sarvel Server; it will not be killed\n" +
-                  (c.serverEnds ? "" : "error: Failed to stop the server 'SarvelServer' at " + server.Address() +
-                                           ": it is still registered and running, and nothing was killed\n"),
-              Errors(run));
+    std::string pid = std::to_string(server.Pid());
+    std::string warnings = "warning: Cannot check whether server 'SarvelServer' at " + server.Address() + ", pid " +
+                           pid + " is running (Input/output error); it stays registered\nwarning: Cannot check "
+                           "process " + pid + " registered for the server at " + server.Address() +
+                           " (Input/output error); it will not be killed\n";
+    if (!c.blind) {
+      ASSERT_TRUE(server.WriteRegistryText(WithPid(server.RegistryText(), server.Address(), bystander.GetPid())));
+      pid = std::to_string(bystander.GetPid());
+      warnings = "warning: Process " + pid + " registered for the server at " + server.Address() +
+                 " is not a Sarvel Server; it will not be killed\n";
+    }
+    const std::optional<ProgramResult> run = c.blind ? RunBlindTo(server.Pid(), {"-k"}) : server.RunPellix({"-k"});
+    if (!run) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(c.status, run->exitCode) << run->err;
+    EXPECT_EQ(0u, run->out.find(kBanner + "Killing server\n")) << run->out;
+    EXPECT_EQ(warnings + (c.serverEnds ? "" : "error: Failed to stop the server 'SarvelServer' at " +
+                                                  server.Address() +
+                                                  ": it is still registered and running, and nothing was killed\n"),
+              Errors(*run));
     EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
-    EXPECT_EQ(c.serverEnds, server.WaitForExit(5000).has_value());
+    EXPECT_EQ(c.serverEnds, server.WaitForExit(5000).has_value()) << server.Ending();
+    EXPECT_EQ(!c.serverEnds, server.IsRegistered());
     EXPECT_TRUE(bystander.IsRunning());
     bystander.Kill();
   }
@@ -388,6 +412,26 @@ TEST(ServerLifecycleTest, AProbeThatCannotBeMadeKeepsTheServer) {
       << run.err;
   EXPECT_EQ(registered, server.RegistryText());
   EXPECT_TRUE(server.IsRunning());
+}
+
+// A server whose process cannot be looked at is not dead: its line stays, the status says
+// why and fails rather than say On or Off, and the reason is given once in a run.
+TEST(ServerLifecycleTest, AServerThatCannotBeCheckedStaysRegisteredAndTheStatusFails) {
+  StandIn server;
+  ASSERT_TRUE(server.Start());
+  const std::string registered = server.RegistryText();
+  const std::optional<ProgramResult> run = RunBlindTo(server.Pid(), {"-S"});
+  if (!run) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(kFailureStatus, run->exitCode) << run->err;
+  EXPECT_EQ(kBanner, run->out);
+  EXPECT_EQ("warning: Cannot check whether server 'SarvelServer' at " + server.Address() + ", pid " +
+                std::to_string(server.Pid()) + " is running (Input/output error); it stays registered\n" +
+                "error: Failed to tell whether the server at " + server.Address() +
+                " is On: it could not be checked\n",
+            Errors(*run));
+  EXPECT_EQ(registered, server.RegistryText());
+  EXPECT_TRUE(server.IsRunning());
+  EXPECT_EQ(kBanner + "Sarvel Server is On (protocol 12)\n", server.RunPellix({"-S"}).out);
 }
 
 // A registry that cannot be read says nothing about the server: the run fails with the reason

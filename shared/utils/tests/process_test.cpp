@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +59,17 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
+}
+
+// Takes every descriptor left under a limit of 64, for a forked child to run short of them.
+bool TakeEveryDescriptor(std::vector<UniqueFd>& fillers) {
+  const rlimit limit{64, 64};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  for (UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); fd.IsValid();
+       fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC))) {
+    fillers.push_back(std::move(fd));
+  }
+  return true;
 }
 
 bool Contains(const std::vector<int32_t>& pids, int32_t pid) {
@@ -241,13 +253,8 @@ TEST(ProcessTest, SpawnWithoutAHandleFailsAndLeavesNoChild) {
     // The logger is set up while descriptors are left: with none, the sanitizers' own checks
     // of its objects cannot run.
     GetLogger();
-    const rlimit limit{64, 64};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     std::vector<UniqueFd> fillers;
-    for (UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); fd.IsValid();
-         fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC))) {
-      fillers.push_back(std::move(fd));
-    }
+    if (!TakeEveryDescriptor(fillers)) return 2;
     try {
       Process child = Helper({"sleep", "60000"}).Spawn();
       fillers.clear();
@@ -412,7 +419,7 @@ TEST(ProcessTest, GrandchildHoldingThePipesDoesNotHoldTheWait) {
   EXPECT_EQ(PROCESS_EXITED, result.status);
   const int32_t grandchild = std::atoi(result.stderrText.c_str());
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(Process::IsPidRunning(grandchild));
+  EXPECT_EQ(ProcessState::RUNNING, Process::GetPidState(grandchild));
   // Not our child: it ended by our kill, which is all we can learn of it.
   const ProcessResult killed = Process(grandchild).Kill();
   EXPECT_EQ(PROCESS_EXITED, killed.status);
@@ -432,6 +439,59 @@ TEST(ProcessTest, DroppingAChildThatNeverStopsWritingReturns) {
   const ProcessResult result = Process(pid).Wait(10000);
   EXPECT_EQ(PROCESS_CRASHED, result.status);
   EXPECT_EQ(128 + SIGPIPE, result.exitCode);
+}
+
+// Short of descriptors, neither a handle nor /proc/<pid>/stat can be opened: a running
+// process is then not known to run, and not known to have ended either, and errno says why.
+// The system answers for an ended process without a descriptor. With one descriptor left, the
+// /proc listing takes it and no stat file can be read: the process is listed all the same.
+TEST(ProcessTest, AProcessThatCannotBeLookedAtHasNotEnded) {
+  Process child = Helper({"sleep", "60000"}).RedirectOutput().Spawn();
+  Process ended = Helper({"exit", "0"}).RedirectOutput().Spawn();
+  ended.Wait(kWaitForever);
+  const int32_t pid = child.GetPid();
+  const int32_t endedPid = ended.GetPid();
+  const auto outcome = RunInChild([pid, endedPid] {
+    GetLogger();  // while descriptors are left, as the sanitizers' checks of it need some
+    std::vector<UniqueFd> fillers;
+    if (!TakeEveryDescriptor(fillers)) return 2;
+    struct Case {
+      const char* what;
+      std::function<ProcessState()> look;
+      ProcessState state;
+      ProcessState found = ProcessState::RUNNING;
+      int error = 0;
+    };
+    Case cases[] = {
+        {"by pid", [pid] { return Process::GetPidState(pid); }, ProcessState::UNKNOWN},
+        {"opened by pid", [pid] { return Process(pid).GetState(); }, ProcessState::UNKNOWN},
+        {"ended, by pid", [endedPid] { return Process::GetPidState(endedPid); }, ProcessState::ENDED},
+        {"ended, opened by pid", [endedPid] { return Process(endedPid).GetState(); }, ProcessState::ENDED},
+    };
+    // Nothing is checked while the descriptors are taken: a failure's message needs some.
+    for (Case& c : cases) {
+      errno = 0;
+      c.found = c.look();
+      c.error = errno;
+    }
+    const bool running = Process(pid).IsRunning();
+    fillers.pop_back();
+    const bool listed = Contains(Process::FindRunningProcesses(kHelperName.c_str()), pid);
+    fillers.clear();
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.state, c.found) << c.what;
+      if (c.state == ProcessState::UNKNOWN) {
+        EXPECT_EQ(EMFILE, c.error) << c.what;
+      }
+    }
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(ProcessState::RUNNING, Process::GetPidState(pid));
+    EXPECT_EQ(ProcessState::RUNNING, Process(pid).GetState());
+    return 0;
+  });
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
+  child.Kill();
 }
 
 TEST(ProcessTest, FindRunningProcessesFindsAChildByName) {

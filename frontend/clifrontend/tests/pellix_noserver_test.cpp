@@ -305,7 +305,17 @@ TEST(PellixNoServerTest, CommandsThatNeedNoServerRunWithoutARegistry) {
     EXPECT_EQ(kBanner, run.out);
     EXPECT_NE(std::string::npos, run.err.find("error: " + unreadable)) << run.err;
   }
-  EXPECT_TRUE(world.Journal().size() <= 1u);  // the version run's own start, nothing else
+  // The version run's own start and end, nothing else.
+  size_t starts = 0;
+  for (const Json::Value& entry : world.Journal()) {
+    const std::string event = entry["event"].asString();
+    if (event == "start") {
+      ++starts;
+    } else {
+      EXPECT_EQ("versionEnd", event);
+    }
+  }
+  EXPECT_LE(starts, 1u);
 }
 
 // A registry whose lock another process holds may list a server at the address: a start

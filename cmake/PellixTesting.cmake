@@ -1,44 +1,31 @@
-# pellix_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# pellix_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [ENDS_SERVERS])
 #
-# One GoogleTest executable whose tests CTest discovers one by one. Every test links
-# gtest_main and the shared test helpers in testsupport/. Each discovered test is named
-# "<executable>.<Suite>.<Test>", so `ctest -R <module>` selects a module's tests.
+# One GoogleTest executable whose tests CTest discovers one by one. Every test links gtest_main
+# (with ENDS_SERVERS, a main of its own) and the shared test helpers in testsupport/. Each
+# discovered test is named "<executable>.<Suite>.<Test>", so `ctest -R <module>` selects a
+# module's tests.
 include(GoogleTest)
-
-# Whether a test here can run in a PID namespace of its own (testsupport/ownpidnamespace.sh),
-# where it sees, and can end, only the processes it started.
-set(PELLIX_OWN_PID_NAMESPACE ${CMAKE_CURRENT_LIST_DIR}/../testsupport/ownpidnamespace.sh)
-execute_process(COMMAND unshare --user --map-root-user --pid --fork --mount-proc --kill-child true
-  RESULT_VARIABLE PELLIX_PID_NAMESPACE_PROBE OUTPUT_QUIET ERROR_QUIET)
 
 function(pellix_add_test name)
   if(NOT PELLIX_TESTS)
     return()
   endif()
-  # SERIAL: no other test runs beside these. EXECUTOR: a command line that runs the executable
-  # (for discovery too), such as a wrapper that isolates it. ENDS_SERVERS: the tests run pellix
-  # -k or -r, which end every "SarvelServer" process they see when the server aimed at does not
-  # answer in time (as a stand-in on a busy machine may not): each runs in a PID namespace of
-  # its own, so that only its own stand-ins are seen, and alone where none can be had.
-  cmake_parse_arguments(ARG "SERIAL;ENDS_SERVERS" "" "SOURCES;LIBS;LABELS;EXECUTOR" ${ARGN})
+  # ENDS_SERVERS: the tests run pellix -k or -r, which end every "SarvelServer" process they
+  # see when the server aimed at does not answer in time (as a stand-in on a busy machine may
+  # not) or is not registered. The program runs its tests in a PID namespace of its own, also
+  # when run by hand, where only its own stand-ins are seen (testsupport/ownpidnamespace.h);
+  # where none can be had, those tests skip.
+  cmake_parse_arguments(ARG "ENDS_SERVERS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(main GTest::gtest_main)
   if(ARG_ENDS_SERVERS)
-    set(ARG_EXECUTOR ${PELLIX_OWN_PID_NAMESPACE})
-    if(NOT PELLIX_PID_NAMESPACE_PROBE EQUAL 0)
-      set(ARG_SERIAL TRUE)
-    endif()
+    set(main pellix_testsupport_ownpidnamespace_main)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_EXECUTOR)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EXECUTOR}")
-  endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellix_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellix_testsupport GTest::gtest GTest::gmock ${main})
   # An empty LABELS value would swallow the next key, so the labels go in only when given.
   set(properties TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
-  endif()
-  if(ARG_SERIAL)
-    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."

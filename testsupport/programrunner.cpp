@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "ownpidnamespace.h"
 
 extern char** environ;
 
@@ -128,11 +133,30 @@ void Record(int status, ProgramResult& result) {
   }
 }
 
+// The arguments pellix gets from this command: all of them when it is pellix, those after
+// pellix's path when it runs pellix (a wrapper); none otherwise.
+std::vector<std::string> PellixArguments(const std::string& path, const std::vector<std::string>& args) {
+  if (path == PellixBinaryPath()) return args;
+  const auto pellix = std::find(args.begin(), args.end(), PellixBinaryPath());
+  return pellix == args.end() ? std::vector<std::string>() : std::vector<std::string>(pellix + 1, args.end());
+}
+
 }  // namespace
 
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const ProgramOptions& options) {
   ProgramResult result;
+  // A stop run where this test can see processes it did not start could end them.
+  if (const std::string whyNot = MayStopServers(PellixArguments(path, args)) ? WhyNotInOwnPidNamespace() : "";
+      !whyNot.empty()) {
+    ADD_FAILURE() << "Not run: a test that runs pellix -k or -r must begin with "
+                     "PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE(): "
+                  << whyNot;
+    result.exited = true;
+    result.exitCode = 127;
+    result.err = "RunProgram: not run: " + whyNot;
+    return result;
+  }
   std::vector<std::string> argvTexts{path};
   argvTexts.insert(argvTexts.end(), args.begin(), args.end());
   std::vector<std::string> envTexts = MergedEnvironment(options);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ownpidnamespace.h"
 #include "pellixruns.h"
 #include "standin.h"
 
@@ -233,6 +234,7 @@ TEST(DeviceApplicationsTest, KillRefusedByTheServer) {
 }
 
 TEST(DeviceApplicationsTest, StoppingTheServerEndsItsApplicationsFirst) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   StandIn server(ParseJson(kScenario));
   ASSERT_TRUE(server.Start());
   ASSERT_EQ(0, server.RunPellix({"-R", "alpha", "one"}).exitCode);

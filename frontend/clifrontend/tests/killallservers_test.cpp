@@ -1,7 +1,7 @@
 // The paths of the server group that end every "SarvelServer" process: a kill or restart past a
-// registered server that does not answer, and a kill with nothing to kill. These tests run alone
-// (RUN_SERIAL), in a PID namespace of their own where the system allows one; each first checks
-// that no stand-in but its own can be seen, so that it never ends another test's server.
+// registered server that does not answer, and a kill with nothing to kill. These tests run in a
+// PID namespace of their own, or skip where none can be had; each first checks that no stand-in
+// but its own can be seen, so that it never ends another test's server.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -16,8 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "ownpidnamespace.h"
 #include "pellixruns.h"
+#include "process.h"
 #include "standin.h"
 #include "uniquefd.h"
 
@@ -112,6 +113,7 @@ size_t ServerStarts(const StandIn& world) {
 class KillAllServersTest : public testing::Test {
  protected:
   void SetUp() override {
+    PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
     ASSERT_TRUE(Process::FindRunningProcesses("SarvelServer").empty())
         << "another stand-in runs beside this test; it would be ended";
   }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ownpidnamespace.h"
 #include "pellixruns.h"
 #include "standin.h"
 #include "temphome.h"
@@ -164,6 +165,7 @@ TEST_F(BookkeepingFilesTest, LinkAsARegistryOrStartFile) {
 // run that needs none ends with it as a warning. Once the copy is gone, the server that ran
 // all along is seen and stopped again.
 TEST_F(BookkeepingFilesTest, ACopyMadeWithHardLinksIsNamedInTheErrorThatEndsTheRun) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   ASSERT_TRUE(world.Start());
   const std::string registryText = world.RegistryText();
   const std::string copy = world.Home() + "/config-copy";

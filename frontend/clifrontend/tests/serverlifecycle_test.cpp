@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ownpidnamespace.h"
 #include "pellixruns.h"
 #include "process.h"
 #include "standin.h"
@@ -145,6 +146,7 @@ TEST(ServerLifecycleTest, StartOfAServerThatDiesFailsBeforeTheWaitIsOver) {
 }
 
 TEST(ServerLifecycleTest, KillOfAResponsiveServerStopsItThroughTheRequest) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   StandIn server;
   ASSERT_TRUE(server.Start());
   const ProgramResult run = server.RunPellix({"-k"});
@@ -159,6 +161,7 @@ TEST(ServerLifecycleTest, KillOfAResponsiveServerStopsItThroughTheRequest) {
 }
 
 TEST(ServerLifecycleTest, KillOfAServerThatStaysIsForced) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   struct Case {
     const char* scenario;
     std::string err;
@@ -202,6 +205,7 @@ std::optional<ProgramResult> RunBlindTo(pid_t pid, const std::vector<std::string
 // a line written by hand), or one that the kill cannot look at (and so not know to be a
 // server): the kill asks the server at the address to stop and ends nothing by that pid.
 TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   struct Case {
     const char* scenario;
     bool blind;  // the line names the server's own process, which the run cannot look at
@@ -252,6 +256,7 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
 // This is also what keeps a kill-all elsewhere on a shared machine from ending the stand-ins of
 // tests that run in a namespace of their own.
 TEST(ServerLifecycleTest, KillAllLeavesAServerInANestedPidNamespaceAlone) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   std::vector<std::string> nested = testsupport::NestedPidNamespaceCommand();
   if (nested.empty()) GTEST_SKIP() << "no nested PID namespace here";
   StandIn world(ParseJson(R"({"registration": {"register": false}})"));
@@ -295,6 +300,7 @@ bool IsOpenElsewhere(const std::string& path, const std::vector<pid_t>& except) 
 // keeps the old file) then no longer stands in the way. (A lock still held ends nothing:
 // killallservers_test.cpp.)
 TEST(ServerLifecycleTest, KillPastALockHeldOnAReplacedLockFileRecovers) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   StandIn server;
   ASSERT_TRUE(server.Start());
   const std::string lockPath = server.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
@@ -322,6 +328,7 @@ TEST(ServerLifecycleTest, KillPastALockHeldOnAReplacedLockFileRecovers) {
 }
 
 TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   StandIn server;
   ASSERT_TRUE(server.Start());
   const pid_t first = server.Pid();
@@ -339,6 +346,7 @@ TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {
 
 // Without QN_ZRP_ADDRESS the registry names the server; the new one takes its address.
 TEST(ServerLifecycleTest, RestartOfAServerFoundThroughTheRegistryKeepsItsAddress) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   StandIn server;
   ASSERT_TRUE(server.Start());
   testsupport::ProgramOptions options;
@@ -459,6 +467,7 @@ TEST(ServerLifecycleTest, ARegistryThatCannotBeReadFailsTheRun) {
 // waited for once in a run, not again at every look-up: a status used to take 16 s and a stop
 // 18 s here, for waits of 3 and 5 s one after another.
 TEST(ServerLifecycleTest, ARegistryLockHeldElsewhereIsWaitedForOnceAndSaidOnce) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   StandIn server;
   ASSERT_TRUE(server.Start());
   const UniqueFd holder(open((server.Home() + "/.config/qnzrp/QNYVRegistry.mutex").c_str(), O_RDWR | O_CLOEXEC));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fakeqndb.h"
+#include "ownpidnamespace.h"
 #include "standin.h"
 
 namespace {
@@ -364,6 +365,7 @@ TEST(SweepTest, OutputThatWasLostIsNoSuccess) {
 }
 
 TEST(SweepTest, ExitStatusIsZeroOrTwoHundredFiftyFive) {
+  PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   StandIn world(Scenario());
   ASSERT_TRUE(world.Start());
   struct Case {

@@ -235,7 +235,9 @@ TEST(PellixNoServerTest, AServerTheRegistryDoesNotListIsSentTo) {
       << run.err;
   EXPECT_EQ(std::string::npos, run.err.find("error: Failed to read the server registry")) << run.err;
   EXPECT_EQ(std::string::npos, run.err.find("Server isn't running or connected")) << run.err;
-  EXPECT_EQ("qn.zrp.GetRecordingStatus", server.Requests().back());
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ("qn.zrp.GetRecordingStatus", requests.back());
 }
 
 // Something listens at the address but never takes a connection: its queue of connections is

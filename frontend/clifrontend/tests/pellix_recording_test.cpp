@@ -110,10 +110,12 @@ TEST(PellixRecordingTest, StatusAndArchivePathTables) {
        {"qn.zrp.GetRecordingStatus"}},
   });
   // With no device named, the name still goes out, as an empty text.
-  for (const Json::Value& entry : RequestsSince(world, 0)) {
+  const std::vector<Json::Value> sent = RequestsSince(world, 0);
+  ASSERT_FALSE(sent.empty());
+  for (const Json::Value& entry : sent) {
     EXPECT_TRUE(entry["payload"]["hasDeviceName"].asBool()) << entry.toStyledString();
   }
-  EXPECT_EQ("0a00", RequestsSince(world, 0).front()["payloadHex"].asString());
+  EXPECT_EQ("0a00", sent.front()["payloadHex"].asString());
 }
 
 // A status outside its enumeration prints an empty cell on its own device's row, wherever it
@@ -269,7 +271,9 @@ TEST(PellixRecordingTest, EmptyArgumentsGoOutAndNoProtocolLevelIsNeeded) {
   RunCases(world, {{{"-J"}, 0, "Recording started successfully: \n", "", {"qn.zrp.StartRecording"}},
                    {{"-G", "Rec1"}, 0, Table("Recording Status:", "Status", {{"Rec1", "Recording"}}), "",
                     {"qn.zrp.GetRecordingStatus"}}});
-  const Json::Value start = RequestsSince(world, 0).front();
+  const std::vector<Json::Value> sent = RequestsSince(world, 0);
+  ASSERT_FALSE(sent.empty());
+  const Json::Value& start = sent.front();
   // Field 1 and field 2, both present with length 0.
   EXPECT_EQ("0a001200", start["payloadHex"].asString());
 }

@@ -23,6 +23,14 @@
 inline const std::string kBanner = "Sarvel Command Line Interface\n";
 inline constexpr int kFailureStatus = 255;  // main's -1
 
+// How long a stand-in is given to end, or to register: only a guard against a hang, as a
+// sanitized stand-in on a busy machine has taken over 10 s to register, and its exit includes
+// the sanitizers' own teardown.
+inline constexpr int kServerGuardMs = 60000;
+// How long a stand-in that must stay is watched after the run: it ends within this if the
+// run had ended it after all.
+inline constexpr int kStaysWatchMs = 5000;
+
 // Standard error without the file log's notice of where it writes.
 inline std::string Errors(const testsupport::ProgramResult& run) { return WithoutLogFileLine(run.err); }
 

@@ -50,7 +50,7 @@ TEST(SharedMutexTest, OperationsOnAClosedMutexFailAndSayWhy) {
     EXPECT_EQ(0600u, status.st_mode & 0777);
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   for (const char* text :
        {"Failed to lock mutex PellixTest.mutex, not open", "Failed to unlock mutex PellixTest.mutex, not open",
         "Failed to open mutex PellixTest.mutex, does not exist: No such file or directory",
@@ -84,7 +84,7 @@ TEST(SharedMutexTest, NestedLocksOfOneObjectHoldUntilTheLastUnlock) {
     EXPECT_TRUE(owner.Lock(0));
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 // A wait that runs out is no error: nothing on standard error, and a verbose record of the wait
@@ -123,7 +123,7 @@ TEST(SharedMutexTest, TimedLockOnAMutexHeldElsewhereTimesOutSilently) {
     EXPECT_TRUE(mutex.Exists());
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_EQ("", outcome.err);
 }
 
@@ -142,7 +142,7 @@ TEST(SharedMutexTest, AKilledHolderDoesNotLockTheOthersOut) {
     EXPECT_TRUE(mutex.Unlock());
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 TEST(SharedMutexTest, WaitingLockGetsTheMutexWhenItsHolderLetsGo) {
@@ -165,7 +165,7 @@ TEST(SharedMutexTest, WaitingLockGetsTheMutexWhenItsHolderLetsGo) {
     EXPECT_TRUE(waiter.Unlock());
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 }  // namespace

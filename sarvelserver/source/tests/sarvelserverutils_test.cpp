@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "capturedoutput.h"
+#include "descriptorshortage.h"
 #include "fakeqndb.h"
 #include "fakesocketserver.h"
 #include "forkedchild.h"
@@ -236,6 +237,45 @@ TEST_F(LivenessTest, SilentServerIsPurgedAfterTheFloorAndANewcomerStays) {
     EXPECT_TRUE(purged);
     EXPECT_GE(elapsed, std::chrono::milliseconds(SarvelServerUtils::kMinimumHeartbeatTimeoutMs));
     EXPECT_EQ(RegisteredNames(), std::vector<std::string>{"newcomer"});
+  });
+}
+
+// ZeroMQ connects in the background and retries in silence when it gets no socket: a heartbeat
+// missed for want of descriptors says nothing of the server, and its line stays with the reason.
+// A first probe starts ZeroMQ's threads, which take their descriptors once per process (and may
+// abort where they cannot have them). Then one descriptor is left: the process check borrows it
+// and gives it back, the probe's new listener keeps it, and neither its connection nor the
+// spare socket gets one.
+TEST_F(LivenessTest, AHeartbeatMissedForWantOfDescriptorsKeepsTheLine) {
+  InOwnProcess([&] {
+    HeartbeatPublisher beating(true), unheard(false);
+    ServerDescriptor heard;
+    heard.name = "heard";
+    heard.address = MessageAddress::FromString(Address(5));
+    heard.pid = static_cast<uint32_t>(getpid());
+    heard.heartbeatAddress = MessageAddress::FromString(Address(beating.port));
+    // Alive only once its heartbeat came: its connection is made and needs no descriptor more.
+    ASSERT_TRUE(SarvelServerUtils::IsServerAlive(*registry, heard, 60000));
+    ASSERT_TRUE(registry->WriteRegistry(Line("unheard", 5, getpid(), unheard.port), 1000));
+    // Read once with descriptors left: the sanitizers need some to check a type the first time.
+    ASSERT_EQ(RegisteredNames(), std::vector<std::string>{"unheard"});
+
+    std::vector<SarvelServerUtils::UncheckedServer> unchecked;
+    testsupport::DescriptorShortage shortage;
+    ASSERT_TRUE(shortage.Begin());
+    shortage.GiveBackOne();
+    const bool purged = SarvelServerUtils::PurgeDeadServers(*registry, 1000, nullptr, &unchecked);
+    const bool subscribed = unheard.subscribed;
+    shortage.End();
+
+    EXPECT_TRUE(purged);
+    EXPECT_FALSE(subscribed);
+    EXPECT_EQ(RegisteredNames(), std::vector<std::string>{"unheard"});
+    ASSERT_EQ(1u, unchecked.size());
+    EXPECT_EQ("unheard", unchecked[0].server.name);
+    EXPECT_EQ("Cannot listen for the heartbeat of server 'unheard' at " + Address(unheard.port) +
+                  " (Too many open files); it stays registered",
+              unchecked[0].warning);
   });
 }
 

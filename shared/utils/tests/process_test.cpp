@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "capturedoutput.h"
+#include "descriptorshortage.h"
 #include "forkedchild.h"
 #include "logger.h"
 #include "osutils.h"
@@ -59,17 +59,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-// Takes every descriptor left under a limit of 64, for a forked child to run short of them.
-bool TakeEveryDescriptor(std::vector<UniqueFd>& fillers) {
-  const rlimit limit{64, 64};
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  for (UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); fd.IsValid();
-       fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC))) {
-    fillers.push_back(std::move(fd));
-  }
-  return true;
 }
 
 bool Contains(const std::vector<int32_t>& pids, int32_t pid) {
@@ -253,15 +242,15 @@ TEST(ProcessTest, SpawnWithoutAHandleFailsAndLeavesNoChild) {
     // The logger is set up while descriptors are left: with none, the sanitizers' own checks
     // of its objects cannot run.
     GetLogger();
-    std::vector<UniqueFd> fillers;
-    if (!TakeEveryDescriptor(fillers)) return 2;
+    testsupport::DescriptorShortage shortage;
+    if (!shortage.Begin()) return 2;
     try {
       Process child = Helper({"sleep", "60000"}).Spawn();
-      fillers.clear();
+      shortage.End();
       ADD_FAILURE() << "spawned pid " << child.GetPid() << " without a handle";
       child.Kill();
     } catch (const ProcessException& e) {
-      fillers.clear();
+      shortage.End();
       EXPECT_EQ(std::string("Failed to execute: ") + std::strerror(EMFILE), e.what());
     }
     // The child was reaped: this process has none left.
@@ -453,8 +442,8 @@ TEST(ProcessTest, AProcessThatCannotBeLookedAtHasNotEnded) {
   const int32_t endedPid = ended.GetPid();
   const auto outcome = RunInChild([pid, endedPid] {
     GetLogger();  // while descriptors are left, as the sanitizers' checks of it need some
-    std::vector<UniqueFd> fillers;
-    if (!TakeEveryDescriptor(fillers)) return 2;
+    testsupport::DescriptorShortage shortage;
+    if (!shortage.Begin()) return 2;
     struct Case {
       const char* what;
       std::function<ProcessState()> look;
@@ -475,9 +464,9 @@ TEST(ProcessTest, AProcessThatCannotBeLookedAtHasNotEnded) {
       c.error = errno;
     }
     const bool running = Process(pid).IsRunning();
-    fillers.pop_back();
+    shortage.GiveBackOne();
     const bool listed = Contains(Process::FindRunningProcesses(kHelperName.c_str()), pid);
-    fillers.clear();
+    shortage.End();
     for (const Case& c : cases) {
       EXPECT_EQ(c.state, c.found) << c.what;
       if (c.state == ProcessState::UNKNOWN) {

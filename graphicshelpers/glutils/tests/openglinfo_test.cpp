@@ -116,7 +116,7 @@ TEST_F(OpenGLInfoOnDisplayTest, ReadsTheRealContext) {
     // The hidden window's context outlives the probe.
     EXPECT_NE(glGetString(GL_VENDOR), nullptr);
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 }
 
 TEST_F(OpenGLInfoOnDisplayTest, VendorRuleSkipsTheExtensionList) {
@@ -143,7 +143,7 @@ TEST_F(OpenGLInfoOnDisplayTest, VendorRuleSkipsTheExtensionList) {
     EXPECT_FALSE(probe.IsExternalMemorySupported());
     std::printf("%d", listed ? 1 : 0);
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   // Mesa's software renderer offers file-descriptor memory objects.
   EXPECT_EQ(outcome.out, "1");
 }
@@ -164,7 +164,7 @@ TEST_F(OpenGLInfoOnDisplayTest, AdoptedContextIsNotDestroyed) {
     EXPECT_TRUE(qn::gl::DestroyContext(context));
     EXPECT_EQ(glfwGetCurrentContext(), nullptr);
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 }
 
 TEST_F(GLContextOnDisplayTest, SecondContextSharesObjectsWithTheHiddenWindow) {
@@ -196,7 +196,7 @@ TEST_F(GLContextOnDisplayTest, SecondContextSharesObjectsWithTheHiddenWindow) {
     EXPECT_FALSE(second.isSet);
     EXPECT_FALSE(qn::gl::DestroyContext(second));
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 }
 
 TEST(GLContextTest, WithoutADisplayEveryProbeFailsCleanly) {
@@ -223,7 +223,7 @@ TEST(GLContextTest, WithoutADisplayEveryProbeFailsCleanly) {
     return 0;
   });
   EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   EXPECT_NE(outcome.err.find("Unable to access OpenGL"), std::string::npos) << outcome.err;
 }
 

@@ -73,7 +73,7 @@ TEST_F(MonitorFinderOnDisplayTest, LeavesTheOpenGLProbesHiddenWindowAlive) {
     EXPECT_TRUE(qn::gl::DestroyContext(context));
     return 0;
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 }
 
 TEST(MonitorFinderTest, WithoutADisplayFailsWithTheAlwaysShownMessage) {
@@ -88,7 +88,7 @@ TEST(MonitorFinderTest, WithoutADisplayFailsWithTheAlwaysShownMessage) {
     return 0;
   });
   EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   EXPECT_NE(outcome.err.find("Failed to initialize graphics, cannot detect monitors"), std::string::npos)
       << outcome.err;
 }

@@ -114,7 +114,7 @@ TEST(ZMQMessageManagerTest, ServerAddressComesFromTheVariableThenTheRegistry) {
       EXPECT_EQ(c.address, address.ToString());
       return 0;
     });
-    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
     if (c.logged != nullptr) {
       EXPECT_NE(std::string::npos, outcome.err.find(c.logged)) << outcome.err;
     } else {
@@ -149,7 +149,7 @@ TEST(ZMQMessageManagerTest, FixedAddressesAndContexts) {
     EXPECT_NE(nullptr, manager.GetMessageContext(address));
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 // A request to a server that never answers fails within its time-out. A socket that still
@@ -195,7 +195,7 @@ TEST(ZMQMessageManagerTest, SilentServerFailsInTimeAndTheProcessExitsPromptly) {
     std::exit(testsupport::ChildHasFailed() ? 1 : 0);
     return 0;
   }, 60);
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 

@@ -293,7 +293,7 @@ TEST(ProcessFactoryTest, WorkingFolderReachesTheChild) {
     EXPECT_EQ(real, result.stdoutText);
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 TEST(ProcessFactoryTest, EnvironmentAdditionsReplaceTheParentsEntries) {
@@ -378,7 +378,7 @@ TEST(ProcessFactoryTest, ConsoleWinsOverDetached) {
     EXPECT_EQ(0u, testsupport::ReadFileText(report).rfind("parent-session\n", 0));
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_NE(std::string::npos,
             outcome.err.find("Failed to combine RunInConsole() with RunDetached(); ignoring RunDetached()"));
 }
@@ -585,7 +585,7 @@ TEST(ProcessTest, KillOfAProcessThatMayNotBeKilledReturnsAtOnce) {
     EXPECT_LT(SecondsSince(start), 4.0);
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_NE(std::string::npos,
             outcome.err.find("Failed to terminate process " + std::to_string(targetPid) + ": Operation not permitted"));
   EXPECT_TRUE(target.IsRunning());
@@ -605,7 +605,7 @@ TEST(ProcessTest, ProcessByPidWaitsForAStrangerWithoutItsExitCode) {
     EXPECT_FALSE(stranger.IsRunning());
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   // The parent still learns how its child ended: of a signal that it did not send, a crash.
   const ProcessResult result = child.Wait(5000);
   EXPECT_EQ(PROCESS_CRASHED, result.status);

@@ -574,7 +574,7 @@ TEST(ServerRegistryTest, UserServerAddressComesFromTheEnvironment) {
       EXPECT_EQ(c.expected, ServerRegistry::GetUserServerAddress().ToString());
       return 0;
     });
-    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
     EXPECT_EQ(c.logged, outcome.err.find("Invalid address or port for server: ") != std::string::npos) << outcome.err;
   }
 }

@@ -71,7 +71,7 @@ TEST(SharedMemoryTest, FileBlockLivesInAPageSizedFileNamedAfterItsSize) {
     EXPECT_EQ(0600u, status.st_mode & 0777);
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 TEST(SharedMemoryTest, CreateOrOpenTwiceKeepsTheOpenBlock) {
@@ -83,7 +83,7 @@ TEST(SharedMemoryTest, CreateOrOpenTwiceKeepsTheOpenBlock) {
     EXPECT_TRUE(block->Open());
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_NE(std::string::npos, outcome.err.find("shared memory 'Twice.memory' already open"));
 }
 
@@ -105,7 +105,7 @@ TEST(SharedMemoryTest, AttachMapsOncePerAccess) {
     EXPECT_EQ(SharedMemory::None, block->GetAccess());
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_NE(std::string::npos, outcome.err.find("Passing Access==None to SharedMemory::Attach, returning nullptr"));
 }
 
@@ -123,7 +123,7 @@ TEST(SharedMemoryTest, BackingFileCutShortFromOutsideReadsAsZeros) {
     EXPECT_EQ('\0', bytes[kBlockSize - 1]);
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 TEST(SharedMemoryTest, ResizeMovesToTheFileOfTheNewSize) {
@@ -147,7 +147,7 @@ TEST(SharedMemoryTest, ResizeMovesToTheFileOfTheNewSize) {
     EXPECT_EQ(static_cast<off_t>(page), FileSize(ConfigPath(home, "Grow.memory_" + std::to_string(page))));
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   for (const char* text : {"Couldn't resize shared memory because it doesn't exist",
                            "Couldn't resize shared memory because it was already attached"}) {
     EXPECT_NE(std::string::npos, outcome.err.find(text)) << text;
@@ -178,7 +178,7 @@ TEST(SharedMemoryTest, DeleteRemovesEveryNumberedFileOfTheBlockOnly) {
     EXPECT_EQ(-1, FileSize(ConfigPath(home, "Gone.memory" + PageSuffix(kBlockSize))));
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 TEST(SharedMemoryTest, PagefileBlockIsSharedUntilDeleted) {
@@ -212,7 +212,7 @@ TEST(SharedMemoryTest, UnnamedBlockCannotBeTestedForExistence) {
     EXPECT_FALSE(MakeSharedMemory("", kBlockSize, SharedMemory::FILE)->Exists());
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_NE(std::string::npos, outcome.err.find("can't test existence of unnamed shared memory"));
 }
 

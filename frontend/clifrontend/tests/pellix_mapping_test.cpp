@@ -458,6 +458,20 @@ TEST(PellixMappingTest, ASaveThatEndsAtTheFileSizeLimitIsWhole) {
   }
 }
 
+// A pipe is not a file and has no file-size limit: a map larger than the limit, saved to
+// standard output on a pipe (`pellix -A /dev/stdout | ...` after a shell's `ulimit -f`),
+// reaches it whole. Standard output of a run under the limit is the pipe it is read through.
+TEST(PellixMappingTest, ASaveToAPipeIsNotHeldToTheFileSizeLimit) {
+  StandIn world(ScenarioOfALargeMap());
+  ASSERT_TRUE(world.Start());
+  const std::string map = SavedMap(HundredPairs());
+  ASSERT_GT(map.size(), 6000u);
+  const ProgramResult run = RunPellixUnderFileSizeLimit(world, {"-A", "/dev/stdout"}, 6000);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(Saving("/dev/stdout") + map, run.out);
+  EXPECT_EQ("", Err(world, run));
+}
+
 // A map saved in place (it has a second hard link) that cannot be written whole fails before
 // its first byte is overwritten, and the old map stays as it was: on a full disk (a small file
 // system in a mount namespace of its own) and under a file-size limit (where pellix used to

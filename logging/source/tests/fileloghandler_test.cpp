@@ -1,9 +1,12 @@
 #include "fileloghandler.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -158,6 +161,48 @@ TEST(FileLogHandlerTest, FlushesAfterTheIntervalOrTheSize) {
     handler->Log(TestRecord("direct"));
     EXPECT_EQ(8u, LoggedMessages(testsupport::ReadFileText(path)).size());
   });
+}
+
+// A flush that would pass the file-size limit keeps the records that fit, each whole, and
+// nothing from the first that does not: a cut record would read as a whole one, and records
+// after a missing one as an unbroken stretch of the run. The limit leaves room for the header
+// and the first two of three buffered records, ending where the second ends or one byte short
+// of the third's end.
+TEST(FileLogHandlerTest, AFlushPastTheFileSizeLimitKeepsTheWholeRecordsThatFit) {
+  for (const bool intoTheThird : {false, true}) {
+    SCOPED_TRACE(intoTheThird ? "room ends inside the third record" : "room ends where the second record ends");
+    RunWithPrivateHome([intoTheThird] {
+      ScopedBareLogger bare;
+      RecordingHandler* console = bare.AddRecorder();
+      const std::string path = GetHomeDirectory() + "app.log";
+      FileLogHandler* handler = AddFileHandler(path, true);
+      handler->Log(LogRecord());  // an empty record opens the file: the header and no line
+      const std::string header = testsupport::ReadFileText(path);
+      ASSERT_FALSE(header.empty());
+      const std::string origin = "<" + GetExecutableName() + "~" + GetThreadName() + "> ";
+      std::vector<LogRecord> records;
+      std::vector<std::string> lines;
+      for (const char* message : {"first", "second", "third"}) {
+        records.push_back(TestRecord(message));
+        records.back().time = LocalTicks(2024, 1, 2, 3, 4, 5, 678);
+        lines.push_back("030405.678 " + origin + "I [x.cpp:42] " + message + "\n");
+      }
+      signal(SIGXFSZ, SIG_IGN);
+      const rlim_t room = header.size() + lines[0].size() + lines[1].size() + (intoTheThird ? lines[2].size() - 1 : 0);
+      const rlimit limit = {room, RLIM_INFINITY};
+      ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+      // Held in the buffer until buffering ends, unless the flush interval passes first on a
+      // slow machine; either way the last flush meets the limit within the third record.
+      for (const LogRecord& record : records) handler->Log(record);
+      handler->SetBuffering(false);
+      handler->Log(TestRecord("after the limit"));
+      EXPECT_EQ(header + lines[0] + lines[1], testsupport::ReadFileText(path));
+      const std::vector<std::string> messages = console->messages();
+      const std::string warning = "log file " + path + " has reached the file-size limit; the rest of this run's " +
+                                  "records are not written to it";
+      EXPECT_EQ(1, std::count(messages.begin(), messages.end(), warning));
+    });
+  }
 }
 
 TEST(FileLogHandlerTest, BareNameWritesInTheCurrentFolder) {

@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -545,6 +548,50 @@ TEST(FileLockTest, SharedFileIsCloseOnExecAndTruncates) {
   EXPECT_FALSE(TruncateFile(stream, -1));
   std::fclose(stream);
   EXPECT_EQ(OpenSharedFile(dir.path() + "/missing/x", "r"), nullptr);
+}
+
+// Only a regular file grows toward the file-size limit. A pipe (or a terminal) has no room to
+// run out of: counted as a file, every save to `pellix -A /dev/stdout | ...` under `ulimit -f`
+// would fail as too large. The limit is set in a child, so this process keeps none.
+TEST(FileSizeLimitTest, RoomIsCountedInRegularFilesOnly) {
+  constexpr rlim_t kLimit = 4096;
+  struct RoomCase {
+    const char* what;
+    off_t size;  // of the file opened to append to; -1: the write end of a pipe
+    uint64_t room;
+  };
+  const RoomCase cases[] = {
+      {"a pipe", -1, std::numeric_limits<uint64_t>::max()},
+      {"an empty file", 0, kLimit},
+      {"a file part of the limit long", 1000, kLimit - 1000},
+      {"a file as long as the limit", kLimit, 0},
+  };
+  ScopedTempDir dir;
+  for (const RoomCase& c : cases) {
+    if (c.size >= 0) {
+      ASSERT_TRUE(WriteFileText(dir.path() + "/" + c.what, std::string(c.size, 'x')));
+    }
+  }
+  const auto outcome = RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    for (const RoomCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      int fds[2] = {-1, -1};
+      if (c.size < 0) {
+        EXPECT_EQ(pipe(fds), 0);
+      } else {
+        fds[1] = open((dir.path() + "/" + c.what).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      }
+      EXPECT_EQ(RoomBeforeFileSizeLimit(fds[1]), c.room);
+      for (const int fd : fds) {
+        if (fd >= 0) close(fd);
+      }
+    }
+    return 0;
+  });
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 }
 
 TEST(SystemTest, FreeDiskSpaceOfAFileNotMadeYet) {

@@ -235,7 +235,7 @@ TEST(ConsoleHandlerTest, FailedWriteSilencesTheRedirectedHandler) {
     fputs("after\n", stdout);
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_EQ("before\nafter\n", outcome.out);
 }
 

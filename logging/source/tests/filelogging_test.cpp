@@ -202,7 +202,7 @@ TEST(FileLoggingTest, ScopeSendsEveryRecordToStandardErrorOnly) {
     EXPECT_TRUE(static_cast<bool>(GetLogger().GetFilter()));
     return 0;
   });
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
   EXPECT_EQ("", outcome.out);
   EXPECT_EQ("I [FileLoggingTest_] inside the scope\nraw inside\n", outcome.err);
 }

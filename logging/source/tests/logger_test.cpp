@@ -373,7 +373,7 @@ TEST(LoggerSignalTest, ClosedPipeIsAWriteErrorNotADeadProcess) {
     return 0;
   });
   EXPECT_TRUE(outcome.exited);
-  EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+  EXPECT_EQ(0, outcome.exitCode) << outcome.out << outcome.err;
 }
 
 }  // namespace

@@ -383,7 +383,7 @@ TEST(ExecutableTest, SearchPathKeepsEmptyEntriesAfterTheOwnFolder) {
     EXPECT_EQ(GetSharedLibrarySearchPath().size(), 4u);
     return 0;
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   EXPECT_EQ(GetSharedLibraryExtensions(), std::vector<std::string>{".so"});
 }
 
@@ -416,7 +416,7 @@ TEST(ExecutableTest, FindsExecutablesOnlyWhenTheyMayRun) {
     EXPECT_EQ(GetExecutablePath(name), second.path() + "/tool");
     return 0;
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 }
 
 TEST(FolderTest, HomeIsUserProfileThenHomeThenCurrentFolder) {
@@ -442,7 +442,7 @@ TEST(FolderTest, HomeIsUserProfileThenHomeThenCurrentFolder) {
       EXPECT_EQ(GetHomeDirectory(), c.expected);
       return 0;
     });
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   }
 }
 
@@ -453,7 +453,7 @@ TEST(FolderTest, ConfigFolderIsMadeUnderHome) {
     EXPECT_TRUE(IsDirectory(home.ConfigDirectory()));
     return 0;
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -470,7 +470,7 @@ TEST(FolderTest, ConfigFolderFailureFallsBackAndIsRetried) {
     EXPECT_EQ(GetUserConfigDirectory(), home.ConfigDirectory() + "/");
     return 0;
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.err, "Failed to create directory '" + outcome.out + "/.config/qnzrp' (Not a directory)\n");
 }
 

@@ -243,7 +243,7 @@ TEST(SaveFileTest, WritesAFileMountedOverANameInPlace) {
   if (outcome.exitCode == 10 || outcome.exitCode == 11) {
     GTEST_SKIP() << "no private user and mount namespace here (unshare or mount refused)";
   }
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   EXPECT_EQ(ReadFileText(source), kNew);
   EXPECT_EQ(ReadFileText(path), "");
   EXPECT_EQ(ListDirectory(dir.path()).size(), 2u);
@@ -387,7 +387,7 @@ TEST(SaveFileTest, AFailedWriteKeepsTheOldFile) {
     }
     return failure != SaveFailure::kWrite ? 5 : 0;
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   EXPECT_EQ(ReadFileText(path), kOld);
   EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);
 }

@@ -61,12 +61,14 @@ TEST(OwnPidNamespaceTest, EveryProcessInSightIsItsOwn) {
 // A test program started by a process that is not the first of a namespace, as by hand, takes
 // a namespace of its own where it may; where it may not (no user namespace may be made below
 // the one it runs in), the tests that would run pellix -k or -r skip, and a run of pellix -k
-// from a test that does not skip is refused, so that nothing is ended.
+// from a test that does not skip is refused, so that nothing is ended. The program runs as the
+// second process of a fresh PID namespace, so that a run of pellix -k that got through after
+// all would see nothing of this machine.
 TEST(OwnPidNamespaceTest, AProgramStartedByHandTakesANamespaceOrItsStopTestsSkip) {
-  const std::vector<std::string> isolation{"--user", "--map-root-user"};
+  const std::vector<std::string> isolation{"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
   std::vector<std::string> probe = isolation;
   probe.push_back("/bin/true");
-  if (testsupport::RunProgram("/usr/bin/unshare", probe).exitCode != 0) GTEST_SKIP() << "no user namespace here";
+  if (testsupport::RunProgram("/usr/bin/unshare", probe).exitCode != 0) GTEST_SKIP() << "no PID namespace here";
   const struct {
     bool allowed;
     std::vector<std::string> has;
@@ -82,9 +84,10 @@ TEST(OwnPidNamespaceTest, AProgramStartedByHandTakesANamespaceOrItsStopTestsSkip
   for (const auto& c : cases) {
     SCOPED_TRACE(c.allowed ? "namespaces allowed" : "no namespace allowed");
     std::vector<std::string> words = isolation;
+    // The shell stays the namespace's first process: the program is started, not run in its place.
     words.insert(words.end(), {"/bin/sh", "-c",
                                std::string(c.allowed ? "" : "echo 0 > /proc/sys/user/max_user_namespaces && ") +
-                                   "exec \"$@\"",
+                                   "\"$@\"; exit $?",
                                "sh", PELLIX_STOP_RUN_PROBE,
                                c.allowed ? "--gtest_filter=*SaysWhereItRuns" : "--gtest_filter=*"});
     const ProgramResult run = testsupport::RunProgram("/usr/bin/unshare", words);

@@ -8,6 +8,7 @@
 
 #include "ownpidnamespace.h"
 #include "programrunner.h"
+#include "temphome.h"
 
 TEST(StopRunProbe, SaysWhereItRuns) {
   std::cout << "pid " << getpid() << ": " << testsupport::WhyNotInOwnPidNamespace() << "\n";
@@ -17,6 +18,7 @@ TEST(StopRunProbe, SaysWhereItRuns) {
 
 // Started only where no namespace can be had: elsewhere pellix -k would run for real.
 TEST(StopRunProbe, AStopRunIsNotRun) {
+  const testsupport::ScopedTempHome home;
   const testsupport::ProgramResult run = testsupport::RunProgram(testsupport::PellixBinaryPath(), {"-k"});
   std::cout << "exit " << run.exitCode << ": " << run.out << "\n";
 }

@@ -34,6 +34,21 @@ function(pellix_add_test name)
     PROPERTIES ${properties})
 endfunction()
 
+# pellix_add_test_program(<test> <definition> <program> SOURCES <files...> [LIBS <targets...>])
+#
+# A program that the tests of <test> start: built with them, its path given to their code as
+# the text macro <definition>.
+function(pellix_add_test_program test definition program)
+  if(NOT TARGET ${test})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${program} ${ARG_SOURCES})
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+  target_compile_definitions(${test} PRIVATE ${definition}="$<TARGET_FILE:${program}>")
+  add_dependencies(${test} ${program})
+endfunction()
+
 # pellix_add_test_name_check()
 #
 # A test that lists every test CTest knows and fails when a GoogleTest test is not named

@@ -48,11 +48,8 @@ void EnterOwnPidNamespace(char** argv) {
     return;
   }
   std::vector<std::string> words(std::begin(kIsolation), std::end(kIsolation));
-  std::vector<std::string> probe = words;
-  probe.push_back("/bin/true");
-  const ProgramResult tried = RunProgram(kUnshare, probe);
-  if (!tried.exited || tried.exitCode != 0) {
-    Refusal() = tried.err.empty() ? "unshare failed" : tried.err.substr(0, tried.err.find_last_not_of('\n') + 1);
+  if (std::string refusal = UnshareRefusal(words); !refusal.empty()) {
+    Refusal() = std::move(refusal);
     return;
   }
   std::error_code error;

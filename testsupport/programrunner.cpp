@@ -269,13 +269,20 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
   return result;
 }
 
-std::vector<std::string> NestedPidNamespaceCommand() {
-  const std::vector<std::string> command = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
-                                            "--kill-child"};
-  std::vector<std::string> probe(command.begin() + 1, command.end());
+std::string UnshareRefusal(const std::vector<std::string>& options) {
+  std::vector<std::string> probe = options;
   probe.push_back("/bin/true");
-  const ProgramResult run = RunProgram(command[0], probe);
-  return run.exited && run.exitCode == 0 ? command : std::vector<std::string>();
+  const ProgramResult run = RunProgram("/usr/bin/unshare", probe);
+  if (run.exited && run.exitCode == 0) return "";
+  return run.err.empty() ? "unshare failed" : run.err.substr(0, run.err.find_last_not_of('\n') + 1);
+}
+
+std::vector<std::string> NestedPidNamespaceCommand() {
+  const std::vector<std::string> options = {"--user", "--map-root-user", "--pid", "--fork", "--kill-child"};
+  if (!UnshareRefusal(options).empty()) return {};
+  std::vector<std::string> command = {"/usr/bin/unshare"};
+  command.insert(command.end(), options.begin(), options.end());
+  return command;
 }
 
 pid_t NestedChildOf(pid_t runner) {

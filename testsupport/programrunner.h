@@ -40,6 +40,10 @@ struct ProgramOptions {
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const ProgramOptions& options = {});
 
+// Why /usr/bin/unshare with these options cannot run a program here (its standard error, or
+// how it failed); empty when it can. Tried on /bin/true.
+std::string UnshareRefusal(const std::vector<std::string>& options);
+
 // The words that run a command in a user and PID namespace nested below this process's own,
 // the command ended when its runner is; empty where the system allows no such namespace.
 std::vector<std::string> NestedPidNamespaceCommand();

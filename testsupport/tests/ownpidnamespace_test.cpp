@@ -66,9 +66,9 @@ TEST(OwnPidNamespaceTest, EveryProcessInSightIsItsOwn) {
 // all would see nothing of this machine.
 TEST(OwnPidNamespaceTest, AProgramStartedByHandTakesANamespaceOrItsStopTestsSkip) {
   const std::vector<std::string> isolation{"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
-  std::vector<std::string> probe = isolation;
-  probe.push_back("/bin/true");
-  if (testsupport::RunProgram("/usr/bin/unshare", probe).exitCode != 0) GTEST_SKIP() << "no PID namespace here";
+  if (const std::string refusal = testsupport::UnshareRefusal(isolation); !refusal.empty()) {
+    GTEST_SKIP() << "no PID namespace here: " << refusal;
+  }
   const struct {
     bool allowed;
     std::vector<std::string> has;

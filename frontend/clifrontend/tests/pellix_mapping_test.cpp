@@ -499,9 +499,7 @@ TEST(PellixMappingTest, AnInPlaceSaveThatCannotFinishKeepsTheOldMap) {
     std::string entries;
   };
   const auto fullDisk = [&]() -> std::optional<Left> {
-    const ProgramResult probe =
-        testsupport::RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "/bin/true"});
-    if (probe.exitCode != 0) return std::nullopt;
+    if (!testsupport::UnshareRefusal({"--user", "--map-root-user", "--mount"}).empty()) return std::nullopt;
     const std::string results = world.Home() + "/results";
     mkdir(results.c_str(), 0755);
     // The small file system vanishes with the namespace: what is left is copied out first.
@@ -911,10 +909,11 @@ TEST(PellixMappingTest, ASaveKeepsWhatTheUserSeesOfTheFile) {
 // The stand-in runs in the namespace too, whose process numbers pellix checks. /dev/null used
 // to become a regular file holding the map, and /dev/stdout a file instead of the link.
 TEST(PellixMappingTest, SavesToDeviceNodesAndStandardOutputAsRoot) {
-  const ProgramResult probe =
-      testsupport::RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "--pid", "--fork",
-                                                   "--mount-proc", "/bin/true"});
-  if (probe.exitCode != 0) GTEST_SKIP() << "no private user, mount and pid namespace here: " << probe.err;
+  if (const std::string refusal =
+          testsupport::UnshareRefusal({"--user", "--map-root-user", "--mount", "--pid", "--fork", "--mount-proc"});
+      !refusal.empty()) {
+    GTEST_SKIP() << "no private user, mount and pid namespace here: " << refusal;
+  }
   StandIn world(Scenario(kScenarioOfOnePair));
   const std::string dev = world.Home() + "/dev";
   const std::string results = world.Home() + "/results";

@@ -75,9 +75,7 @@ inline std::optional<testsupport::ProgramResult> RunInOwnMountNamespace(const st
                                                                         const std::vector<std::string>& command) {
   const std::string unshare = "/usr/bin/unshare";
   const std::vector<std::string> isolation{"--user", "--map-root-user", "--mount"};
-  std::vector<std::string> probe = isolation;
-  probe.push_back("/bin/true");
-  if (testsupport::RunProgram(unshare, probe).exitCode != 0) return std::nullopt;
+  if (!testsupport::UnshareRefusal(isolation).empty()) return std::nullopt;
   std::vector<std::string> words = isolation;
   words.insert(words.end(), {"/bin/sh", "-c", script, "sh"});
   words.insert(words.end(), command.begin(), command.end());

@@ -42,7 +42,7 @@ TEST_F(MonitorFinderOnDisplayTest, FindsTheScreenWithItsModeAndPosition) {
     EXPECT_EQ(finder.GetMonitors().size(), monitors.size());
     return 0;
   });
-  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
   ASSERT_FALSE(outcome.out.empty());
   int width = 0;
   int height = 0;

@@ -1,7 +1,7 @@
-# pellix_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [ENDS_SERVERS])
+# pellix_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [STARTS_PELLIX])
 #
 # One GoogleTest executable whose tests CTest discovers one by one. Every test links gtest_main
-# (with ENDS_SERVERS, a main of its own) and the shared test helpers in testsupport/. Each
+# (with STARTS_PELLIX, a main of its own) and the shared test helpers in testsupport/. Each
 # discovered test is named "<executable>.<Suite>.<Test>", so `ctest -R <module>` selects a
 # module's tests.
 include(GoogleTest)
@@ -10,14 +10,14 @@ function(pellix_add_test name)
   if(NOT PELLIX_TESTS)
     return()
   endif()
-  # ENDS_SERVERS: the tests run pellix -k or -r, which end every "SarvelServer" process they
-  # see when the server aimed at does not answer in time (as a stand-in on a busy machine may
-  # not) or is not registered. The program runs its tests in a PID namespace of its own, also
-  # when run by hand, where only its own stand-ins are seen (testsupport/ownpidnamespace.h);
-  # where none can be had, those tests skip.
-  cmake_parse_arguments(ARG "ENDS_SERVERS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # STARTS_PELLIX: the tests start pellix or the stand-in server (implied by linking the
+  # stand-in's fixture). Any run of pellix may reach the kill of every "SarvelServer" process
+  # it sees, so the program runs its tests in a PID namespace of its own, also when run by hand,
+  # where only its own processes are seen (testsupport/ownpidnamespace.h). The test support
+  # refuses pellix and the stand-in to a program made without it.
+  cmake_parse_arguments(ARG "STARTS_PELLIX" "" "SOURCES;LIBS;LABELS" ${ARGN})
   set(main GTest::gtest_main)
-  if(ARG_ENDS_SERVERS)
+  if(ARG_STARTS_PELLIX OR pellix_testsupport_standin IN_LIST ARG_LIBS)
     set(main pellix_testsupport_ownpidnamespace_main)
   endif()
   add_executable(${name} ${ARG_SOURCES})

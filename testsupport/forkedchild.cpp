@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "signalguard.h"
+
 namespace testsupport {
 namespace {
 
@@ -92,7 +94,7 @@ ChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     }
     if (!killed && std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "child " << pid << " timed out after " << timeoutSeconds << " s";
-      kill(pid, SIGKILL);
+      SignalOwnProcess(pid, SIGKILL);
       killed = true;
     }
   }

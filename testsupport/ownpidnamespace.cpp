@@ -1,25 +1,47 @@
 #include "ownpidnamespace.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
-#include "programrunner.h"
+#include "signalguard.h"
 
 namespace testsupport {
 namespace {
 
-const char kUnshare[] = "/usr/bin/unshare";
-// Root of a user namespace of its own (which any user may make) so that it may make the PID
-// namespace and mount that namespace's /proc; the namespace ends when its runner does.
-const char* const kIsolation[] = {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "--kill-child"};
+// The signals that end a program run by hand or by a tool: Ctrl-C, kill, timeout, a closed
+// terminal, Ctrl-\.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Why EnterOwnPidNamespace could not, for the skip's message.
+// The namespace's first process, as its supervisor sees it.
+volatile sig_atomic_t firstProcess = 0;
+// The ending signal the supervisor passed on, if any.
+volatile sig_atomic_t passedOn = 0;
+
 std::string& Refusal() {
   static std::string refusal = "the program was not started through EnterOwnPidNamespace";
   return refusal;
+}
+
+// How the program was started. Kept by the children a test forks (RunInChild), which see no
+// more than their parent does.
+enum class Start { kAsItIs, kInOwnNamespace, kUnguarded };
+
+Start& HowStarted() {
+  static Start start = Start::kAsItIs;
+  return start;
 }
 
 // The first process of its PID namespace whose /proc is that namespace's: every other process
@@ -31,62 +53,195 @@ bool InOwnPidNamespace() {
   return std::filesystem::read_symlink("/proc/self", error) == "1";
 }
 
-// Set in the namespace's first process and kept by the children it forks (RunInChild), which
-// see no more than it does.
-bool& Entered() {
-  static bool entered = false;
-  return entered;
+std::string Reason(const char* what) { return std::string(what) + ": " + strerror(errno); }
+
+bool WriteFile(const char* path, const std::string& text, std::string& why) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (!written) why = Reason(path);
+  if (fd >= 0) close(fd);
+  return written;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+// Makes this process root of a user namespace of its own (which any user may make, where the
+// system allows), and of a PID and a mount namespace owned by it; where no user namespace may
+// be made, a process that holds the privilege makes the other two alone.
+bool UnshareNamespaces(std::string& why) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) == 0) {
+    // From here this process is changed for good: a failure ends the program.
+    if (!WriteFile("/proc/self/setgroups", "deny", why) ||
+        !WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1", why) ||
+        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1", why)) {
+      fprintf(stderr, "cannot map this user into its own user namespace: %s\n", why.c_str());
+      _exit(1);
+    }
+    return true;
+  }
+  const std::string userRefusal = Reason("cannot make a user namespace");
+  if (unshare(CLONE_NEWPID | CLONE_NEWNS) == 0) return true;
+  why = userRefusal + "; " + Reason("nor, without one, a PID namespace");
+  return false;
+}
+
+void EndFirstProcess(int signal) { _exit(128 + signal); }
+
+// The first process tells its supervisor whether it is ready: one zero byte, or why not.
+void Report(int ready, const std::string& why) {
+  const std::string text = why.empty() ? std::string(1, '\0') : why;
+  if (write(ready, text.data(), text.size()) < 0) _exit(1);
+  close(ready);
+}
+
+// In the namespace's first process: an end with its supervisor, its own /proc, and an end on
+// the signals that end a program. The kernel gives the first process of a namespace no signal
+// it has no handler for, and ends every process of the namespace when it ends.
+bool SetUpFirstProcess(int supervisorGone, std::string& why) {
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    why = Reason("cannot tie the namespace to its supervisor");
+    return false;
+  }
+  // The supervisor may have ended before the line above; then its end of the pipe is closed.
+  pollfd gone{supervisorGone, POLLIN, 0};
+  if (poll(&gone, 1, 0) != 0) _exit(1);
+  close(supervisorGone);
+  // Mounts made here must not reach the namespace the program came from.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why = Reason("cannot make the mounts of the namespace its own");
+    return false;
+  }
+  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    why = Reason("cannot mount the /proc of the namespace");
+    return false;
+  }
+  for (const int signal : kEndingSignals) std::signal(signal, EndFirstProcess);
+  return true;
+}
+
+void PassOn(int signal) {
+  passedOn = signal;
+  if (firstProcess > 0) kill(firstProcess, signal);
+}
+
+// Ends this process as the namespace's first process ended: by the same signal, also when that
+// process could only exit with 128 and the signal it was given.
+[[noreturn]] void EndAsItEnded(int status) {
+  int signal = 0;
+  if (WIFSIGNALED(status)) signal = WTERMSIG(status);
+  if (WIFEXITED(status) && passedOn != 0 && WEXITSTATUS(status) == 128 + passedOn) signal = passedOn;
+  if (signal != 0) {
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+[[noreturn]] void Supervise(pid_t child) {
+  firstProcess = child;
+  struct sigaction action {};
+  action.sa_handler = PassOn;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+  // A signal that came before the handlers were set ended this process as it would any other.
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      perror("waitpid");
+      _exit(1);
+    }
+  }
+  EndAsItEnded(status);
+}
+
+void RunUnguarded(std::string refusal) {
+  Refusal() = std::move(refusal);
+  std::string why;
+  if (!CloseSignalsToProcesses(why)) {
+    fprintf(stderr, "This test program has no PID namespace of its own (%s), and %s: it does not run.\n",
+            Refusal().c_str(), why.c_str());
+    _exit(1);
+  }
+  HowStarted() = Start::kUnguarded;
+}
+
+// What the first process reported: empty when it is ready, else why not.
+std::string ReadReport(int ready) {
+  std::string report;
+  char buffer[512];
+  for (ssize_t count; (count = read(ready, buffer, sizeof buffer)) != 0;) {
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return Reason("cannot hear from the first process of the PID namespace");
+    }
+    report.append(buffer, static_cast<size_t>(count));
+  }
+  if (report.empty()) return "the first process of the PID namespace ended before it was ready";
+  return report == std::string(1, '\0') ? "" : report;
+}
 
 }  // namespace
 
-void EnterOwnPidNamespace(char** argv) {
+void EnterOwnPidNamespace() {
   if (InOwnPidNamespace()) {
-    Entered() = true;
+    HowStarted() = Start::kInOwnNamespace;
     return;
   }
-  std::vector<std::string> words(std::begin(kIsolation), std::end(kIsolation));
-  if (std::string refusal = UnshareRefusal(words); !refusal.empty()) {
-    Refusal() = std::move(refusal);
+  std::string why;
+  if (!UnshareNamespaces(why)) {
+    RunUnguarded(why);
     return;
   }
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    Refusal() = "cannot read /proc/self/exe: " + error.message();
+  int supervisor[2], ready[2];
+  if (pipe2(supervisor, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0) {
+    perror("pipe2");
+    _exit(1);
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    // The user namespace, if any, is this process's already; only the PID namespace is lost.
+    RunUnguarded(Reason("cannot start the first process of a PID namespace"));
     return;
   }
-  words.insert(words.begin(), kUnshare);
-  words.push_back(self);
-  for (char** arg = argv + 1; *arg != nullptr; ++arg) words.emplace_back(*arg);
-  std::vector<char*> pointers;
-  for (std::string& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  execv(kUnshare, pointers.data());
-  Refusal() = std::string("cannot start ") + kUnshare + ": " + strerror(errno);
+  if (child == 0) {
+    close(supervisor[1]);
+    close(ready[0]);
+    const bool set = SetUpFirstProcess(supervisor[0], why);
+    Report(ready[1], why);
+    if (!set) _exit(1);
+    HowStarted() = Start::kInOwnNamespace;
+    return;
+  }
+  close(supervisor[0]);
+  close(ready[1]);
+  why = ReadReport(ready[0]);
+  close(ready[0]);
+  if (!why.empty()) {
+    // This process still sees the machine's processes: it runs the tests itself, unguarded.
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(supervisor[1]);
+    RunUnguarded(why);
+    return;
+  }
+  Supervise(child);
 }
 
 std::string WhyNotInOwnPidNamespace() {
-  if (Entered() || InOwnPidNamespace()) return "";
+  if (HowStarted() == Start::kInOwnNamespace) return "";
   return "pellix -k and -r may end every server process they can see, and this test has no PID namespace of its "
          "own to keep them to the processes it started (" + Refusal() + ")";
 }
 
-bool MayStopServers(const std::vector<std::string>& pellixArgs) {
-  for (const std::string& arg : pellixArgs) {
-    if (arg == "--") return false;
-    if (StartsWith(arg, "--")) {
-      // getopt_long takes any unambiguous start of a long option's name.
-      const std::string name = arg.substr(2, arg.find('=') - 2);
-      if (!name.empty() && (StartsWith("kill-server", name) || StartsWith("restart-server", name))) return true;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg.find_first_of("kr", 1) != std::string::npos) {
-      // A cluster of short options; a letter of an option's argument counts too, to be safe.
-      return true;
-    }
-  }
-  return false;
+bool EnteredOwnPidNamespace() { return HowStarted() != Start::kAsItIs; }
+
+bool OwnPidNamespaceRequired() {
+  const char* required = getenv("PELLIX_REQUIRE_OWN_PID_NAMESPACE");
+  return required != nullptr && *required != '\0';
 }
 
 }  // namespace testsupport

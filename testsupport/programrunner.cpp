@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ownpidnamespace.h"
+#include "signalguard.h"
 
 extern char** environ;
 
@@ -133,30 +134,11 @@ void Record(int status, ProgramResult& result) {
   }
 }
 
-// The arguments pellix gets from this command: all of them when it is pellix, those after
-// pellix's path when it runs pellix (a wrapper); none otherwise.
-std::vector<std::string> PellixArguments(const std::string& path, const std::vector<std::string>& args) {
-  if (path == PellixBinaryPath()) return args;
-  const auto pellix = std::find(args.begin(), args.end(), PellixBinaryPath());
-  return pellix == args.end() ? std::vector<std::string>() : std::vector<std::string>(pellix + 1, args.end());
-}
-
 }  // namespace
 
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const ProgramOptions& options) {
   ProgramResult result;
-  // A stop run where this test can see processes it did not start could end them.
-  if (const std::string whyNot = MayStopServers(PellixArguments(path, args)) ? WhyNotInOwnPidNamespace() : "";
-      !whyNot.empty()) {
-    ADD_FAILURE() << "Not run: a test that runs pellix -k or -r must begin with "
-                     "PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE(): "
-                  << whyNot;
-    result.exited = true;
-    result.exitCode = 127;
-    result.err = "RunProgram: not run: " + whyNot;
-    return result;
-  }
   std::vector<std::string> argvTexts{path};
   argvTexts.insert(argvTexts.end(), args.begin(), args.end());
   std::vector<std::string> envTexts = MergedEnvironment(options);
@@ -233,7 +215,7 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     if (now >= deadline) {
       result.timedOut = true;
       if (!reaped) {
-        kill(pid, SIGKILL);
+        SignalOwnProcess(pid, SIGKILL);
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -300,8 +282,27 @@ pid_t NestedChildOf(pid_t runner) {
   return 0;
 }
 
-std::string PellixBinaryPath() { return PELLIX_BINARY_PATH; }
+namespace {
 
-std::string StandInDirectory() { return PELLIX_STANDIN_DIRECTORY; }
+// pellix and the stand-in are started only by a program that keeps them from the machine's
+// processes: however a test starts them, it finds them here first.
+void ExpectKeptFromTheMachine(const char* what) {
+  if (EnteredOwnPidNamespace()) return;
+  ADD_FAILURE() << "This test program starts " << what
+                << ", which it may do only in a PID namespace of its own: add it with pellix_add_test(... "
+                   "STARTS_PELLIX), whose main takes one.";
+}
+
+}  // namespace
+
+std::string PellixBinaryPath() {
+  ExpectKeptFromTheMachine("pellix");
+  return PELLIX_BINARY_PATH;
+}
+
+std::string StandInDirectory() {
+  ExpectKeptFromTheMachine("the stand-in server");
+  return PELLIX_STANDIN_DIRECTORY;
+}
 
 }  // namespace testsupport

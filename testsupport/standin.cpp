@@ -23,6 +23,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "signalguard.h"
+
 namespace testsupport {
 namespace {
 
@@ -155,9 +157,9 @@ bool EndProcess(pid_t pid, int timeoutMs, const std::string& expectedName) {
   // /proc's name is cut to 15 characters.
   if (!expectedName.empty() && name != expectedName.substr(0, 15)) return false;
   auto ended = [pid]() { return ReapIfChild(pid) || !IsProcessRunning(pid); };
-  kill(pid, SIGTERM);
+  SignalOwnProcess(pid, SIGTERM);
   if (!WaitUntil(timeoutMs, ended)) {
-    kill(pid, SIGKILL);
+    SignalOwnProcess(pid, SIGKILL);
     WaitUntil(timeoutMs, ended);
   }
   return true;
@@ -277,9 +279,9 @@ std::optional<int> StandIn::WaitForExit(int timeoutMs) {
 bool StandIn::Stop(int timeoutMs) {
   if (!IsRunning()) return false;
   const pid_t pid = pid_;
-  kill(pid, SIGTERM);
+  SignalOwnProcess(pid, SIGTERM);
   if (!WaitUntil(timeoutMs, [this]() { return !IsRunning(); })) {
-    kill(pid, SIGKILL);
+    SignalOwnProcess(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,8 +1,14 @@
-// A test program with the main of those whose tests run pellix -k or -r, started by
-// ownpidnamespace_test: it says where its tests run and what becomes of a stop run there.
+// A test program with the main of those that start pellix (or, built a second time, with the
+// plain main), started by ownpidnamespace_test as it would be started by hand: it says where its tests run, runs pellix -k in every way a test
+// may start it, and waits to be stopped.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,15 +16,74 @@
 #include "programrunner.h"
 #include "temphome.h"
 
+namespace {
+
+using testsupport::ProgramResult;
+using testsupport::RunProgram;
+
+// How a run ended, in one line of the probe's report.
+void Report(const std::string& form, const ProgramResult& run) {
+  std::cout << form << ": exit " << run.exitCode << (run.out.rfind("Sarvel Command Line Interface\n", 0) == 0 ? " banner" : "")
+            << "\n";
+}
+
+}  // namespace
+
 TEST(StopRunProbe, SaysWhereItRuns) {
   std::cout << "pid " << getpid() << ": " << testsupport::WhyNotInOwnPidNamespace() << "\n";
   PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
   std::cout << "not skipped\n";
 }
 
-// Started only where no namespace can be had: elsewhere pellix -k would run for real.
-TEST(StopRunProbe, AStopRunIsNotRun) {
+TEST(StopRunProbe, FindsPellixAndTheStandIn) {
+  std::cout << "pellix at " << testsupport::PellixBinaryPath() << ", stand-in in " << testsupport::StandInDirectory()
+            << "\n";
+}
+
+// With nothing registered, pellix -k ends every "SarvelServer" process it may end.
+TEST(StopRunProbe, RunsAStopInEveryForm) {
   const testsupport::ScopedTempHome home;
-  const testsupport::ProgramResult run = testsupport::RunProgram(testsupport::PellixBinaryPath(), {"-k"});
-  std::cout << "exit " << run.exitCode << ": " << run.out << "\n";
+  const std::string pellix = testsupport::PellixBinaryPath();
+  const std::string link = home.path() + "/pellix-link";
+  std::filesystem::create_symlink(pellix, link);
+  const std::filesystem::path path(pellix);
+  const struct {
+    const char* form;
+    std::string program;
+    std::vector<std::string> args;
+  } forms[] = {
+      {"direct", pellix, {"-k"}},
+      {"shell exec", "/bin/sh", {"-c", "exec \"$0\" -k", pellix}},
+      {"shell line", "/bin/sh", {"-c", pellix + " -k"}},
+      {"after an option's argument", pellix, {"-A", "--", "-k"}},
+      {"link", link, {"-k"}},
+      {"dotted path", (path.parent_path() / "." / path.filename()).string(), {"-k"}},
+      {"harmless trace listing", pellix, {"-Vtrace", "-t"}},
+      {"harmless version", pellix, {"-Verror", "--version"}},
+  };
+  for (const auto& f : forms) Report(f.form, RunProgram(f.program, f.args));
+  // A test's own fork and exec.
+  const pid_t child = fork();
+  if (child == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execl(pellix.c_str(), pellix.c_str(), "-k", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  std::cout << "own fork: exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n";
+}
+
+// Starts a process of its own, says so, and waits until the program is stopped.
+TEST(StopRunProbe, WaitsToBeStopped) {
+  const pid_t sleeper = fork();
+  if (sleeper == 0) {
+    execl("/bin/sleep", "sleep", "3141", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::cout << "waiting" << std::endl;
+  for (;;) pause();
 }

@@ -150,9 +150,12 @@ void ZMQMessagePipeProvider::BindOrConnect(void* socket, const MessageAddress& a
 }
 
 AMessagePipe* ZMQMessagePipeProvider::ResolveAddressAndCreatePipe(const char* label, const MessageAddress& address,
-                                                                  const PipeFactory& factory) {
+                                                                  bool connects, const PipeFactory& factory) {
   for (unsigned tryNumber = 0; tryNumber < kCreateTries; ++tryNumber) {
-    const MessageAddress resolved = Resolve(address, tryNumber != 0);
+    // A fresh port helps a pipe that binds, when its port is taken. A pipe that connects
+    // must reach the peer at the address's own port, whatever failed: a fresh port would
+    // point it where nobody listens, and, stored for the address, every later pipe too.
+    const MessageAddress resolved = Resolve(address, !connects && tryNumber != 0);
     if (resolved.type == MessageAddress::NONE) return nullptr;
     ScopedZMQSocket socket;
     try {
@@ -178,11 +181,11 @@ Pipe* ZMQMessagePipeProvider::Remember(PipeTable<Pipe>& table, PipeKind kind, co
 
 template <typename Pipe>
 Pipe* ZMQMessagePipeProvider::FindOrCreatePipe(PipeTable<Pipe>& table, PipeKind kind, const char* label,
-                                               const PipeKey& key, const PipeMaker<Pipe>& make) {
+                                               const PipeKey& key, bool connects, const PipeMaker<Pipe>& make) {
   const auto found = table.find(key);
   if (found != table.end()) return found->second.get();
-  AMessagePipe* pipe =
-      ResolveAddressAndCreatePipe(label, key.address, [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
+  AMessagePipe* pipe = ResolveAddressAndCreatePipe(
+      label, key.address, connects, [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         std::unique_ptr<Pipe> created = make(resolved, socket);
         socket.release();
         return Remember(table, kind, key, std::move(created));
@@ -193,7 +196,7 @@ Pipe* ZMQMessagePipeProvider::FindOrCreatePipe(PipeTable<Pipe>& table, PipeKind 
 AMessagePipeRequestReply* ZMQMessagePipeProvider::GetRequestReplyServer(const MessageAddress& address,
                                                                         const std::string& identity) {
   return FindOrCreatePipe<ZMQMessagePipeRequestReply>(
-      reqRepServers, REQ_REP_SERVER, "request/reply server", PipeKey{address, identity},
+      reqRepServers, REQ_REP_SERVER, "request/reply server", PipeKey{address, identity}, false,
       [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         socket = CreateZMQSocket(context->zmqContext, ZMQ_REP);
         QNLOG_TRACE("NEW Rep ZMQ_SOCKET = %p, Local Identity = %s", socket.get(), identity.c_str());
@@ -208,7 +211,7 @@ AMessagePipeRequestReply* ZMQMessagePipeProvider::GetRequestReplyServer(const Me
 AMessagePipeRequestReply* ZMQMessagePipeProvider::GetRequestReplyClient(const MessageAddress& address,
                                                                         const std::string& identity) {
   return FindOrCreatePipe<ZMQMessagePipeRequestReply>(
-      reqRepClients, REQ_REP_CLIENT, "request/reply client", PipeKey{address, identity},
+      reqRepClients, REQ_REP_CLIENT, "request/reply client", PipeKey{address, identity}, true,
       [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         socket = CreateZMQSocket(context->zmqContext, ZMQ_REQ);
         QNLOG_TRACE("NEW Req ZMQ_SOCKET = %p, Local Identity = %s", socket.get(), identity.c_str());
@@ -227,7 +230,7 @@ AMessagePipeRequestReply* ZMQMessagePipeProvider::GetRequestReplyClient(const Me
 AMessagePipeEventSender* ZMQMessagePipeProvider::GetEventSender(const MessageAddress& address,
                                                                 const std::string& identity, bool connect) {
   return FindOrCreatePipe<ZMQMessagePipeEventSender>(
-      eventSenders, EVENT_SENDER, "event server", PipeKey{address, identity},
+      eventSenders, EVENT_SENDER, "event server", PipeKey{address, identity}, connect,
       [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         socket = CreateZMQSocket(context->zmqContext, ZMQ_PUB);
         QNLOG_TRACE("NEW Pub ZMQ_SOCKET = %p", socket.get());
@@ -240,7 +243,7 @@ AMessagePipeEventSender* ZMQMessagePipeProvider::GetEventSender(const MessageAdd
 AMessagePipeEventListener* ZMQMessagePipeProvider::GetEventListener(const MessageAddress& address,
                                                                     const std::string& identity, bool connect) {
   return FindOrCreatePipe<ZMQMessagePipeEventListener>(
-      eventListeners, EVENT_LISTENER, "event listener", PipeKey{address, identity},
+      eventListeners, EVENT_LISTENER, "event listener", PipeKey{address, identity}, connect,
       [&](const MessageAddress& resolved, ScopedZMQSocket& socket) {
         socket = CreateZMQSocket(context->zmqContext, ZMQ_SUB);
         QNLOG_TRACE("NEW Sub ZMQ_SOCKET = %p", socket.get());

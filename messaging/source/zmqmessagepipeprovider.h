@@ -78,10 +78,11 @@ class ZMQMessagePipeProvider : public AMessagePipeProvider {
 
   std::shared_ptr<TransportProvider> GetTransportProvider(const MessageAddress& address);
   void BindOrConnect(void* socket, const MessageAddress& address, bool connect);
-  AMessagePipe* ResolveAddressAndCreatePipe(const char* label, const MessageAddress& address,
+  // `connects` tells a pipe that connects to its address from one that binds it.
+  AMessagePipe* ResolveAddressAndCreatePipe(const char* label, const MessageAddress& address, bool connects,
                                             const PipeFactory& factory);
   template <typename Pipe>
-  Pipe* FindOrCreatePipe(PipeTable<Pipe>& table, PipeKind kind, const char* label, const PipeKey& key,
+  Pipe* FindOrCreatePipe(PipeTable<Pipe>& table, PipeKind kind, const char* label, const PipeKey& key, bool connects,
                          const PipeMaker<Pipe>& make);
   template <typename Pipe>
   void DeletePipeFromMap(PipeTable<Pipe>& table, const PipeKey& key);

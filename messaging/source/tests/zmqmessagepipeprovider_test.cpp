@@ -3,15 +3,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "capturedoutput.h"
+#include "loghandler.h"
 #include "rawzmqpeer.h"
 #include "socketutils.h"
 #include "tests/messagingtesthelpers.h"
 #include "zmqmessagepipebase.h"
+#include "zmqsocket.h"
 
 namespace {
 
@@ -43,6 +52,126 @@ MessageAddress FreeLocalSocket() {
 }
 
 class PipeProviderTest : public messagingtest::ContextFixture {};
+
+// Takes every socket place that a ZeroMQ context has, so that the next socket is refused
+// (EMFILE), as when ZeroMQ runs out of sockets for a moment. ZeroMQ frees the place of a closed
+// socket in its own thread, a moment after the close: each held socket has a monitor that
+// says when it is gone, so that its place is free when GiveBack returns.
+class FilledContext {
+ public:
+  FilledContext() = default;
+  ~FilledContext() { GiveBack(); }
+  FilledContext(const FilledContext&) = delete;
+  FilledContext& operator=(const FilledContext&) = delete;
+
+  // Caps the context at `count` held sockets with their monitors, before its first socket,
+  // and fills it; false when a place is left.
+  bool Fill(void* zmqContext, int count) {
+    if (zmq_ctx_set(zmqContext, ZMQ_MAX_SOCKETS, count * kPlacesPerHeld) != 0) return false;
+    for (int index = 0; index < count; ++index) {
+      const std::string endpoint = "inproc://held." + std::to_string(index);
+      Held entry;
+      entry.socket.reset(zmq_socket(zmqContext, ZMQ_PAIR));
+      if (!entry.socket || zmq_socket_monitor(entry.socket.get(), endpoint.c_str(), ZMQ_EVENT_MONITOR_STOPPED) != 0) {
+        return false;
+      }
+      entry.monitor.reset(zmq_socket(zmqContext, ZMQ_PAIR));
+      if (!entry.monitor || zmq_connect(entry.monitor.get(), endpoint.c_str()) != 0) return false;
+      held.push_back(std::move(entry));
+    }
+    ScopedZMQSocket extra(zmq_socket(zmqContext, ZMQ_PAIR));
+    return !extra && zmq_errno() == EMFILE;
+  }
+
+  // Closes the held sockets; false when ZeroMQ did not let go of one within the wait.
+  bool GiveBack() {
+    bool gone = true;
+    for (Held& entry : held) {
+      entry.socket.reset();
+      gone = WaitUntilStopped(entry.monitor.get()) && gone;
+    }
+    held.clear();
+    return gone;
+  }
+
+ private:
+  // The held socket, the monitor's own socket, and the socket that reads the monitor.
+  static constexpr int kPlacesPerHeld = 3;
+  // How long ZeroMQ's own thread may take to close a socket on a loaded machine.
+  static constexpr std::chrono::milliseconds kGoneWait{20000};
+
+  struct Held {
+    ScopedZMQSocket socket;
+    ScopedZMQSocket monitor;
+  };
+
+  // ZeroMQ reports the monitor's end after it has freed the socket's place.
+  static bool WaitUntilStopped(void* monitor) {
+    zmq::pollitem_t item{monitor, 0, ZMQ_POLLIN, 0};
+    if (zmq::poll(&item, 1, kGoneWait) != 1) return false;
+    zmq::socket_ref socket(zmq::from_handle, monitor);
+    zmq::message_t event;
+    zmq::message_t endpoint;
+    if (!socket.recv(event) || !socket.recv(endpoint)) return false;
+    uint16_t id = 0;
+    if (event.size() >= sizeof id) memcpy(&id, event.data(), sizeof id);
+    return id == ZMQ_EVENT_MONITOR_STOPPED;
+  }
+
+  std::vector<Held> held;
+};
+
+// Hands the text of every record, verbose ones included, to a function while it lives, on
+// the thread that logs and before the logging call returns; the console handlers go on as
+// before.
+class ScopedRecordHook {
+ public:
+  explicit ScopedRecordHook(std::function<void(const std::string&)> onRecord)
+      : hook(std::make_unique<Hook>(GetLogger(), std::move(onRecord))), savedLevel(GetLogger().SetLevel(LOG_VERBOSE)) {
+    GetLogger().AddHandler(hook.get());
+  }
+  ~ScopedRecordHook() {
+    GetLogger().RemoveHandler(hook.get());
+    GetLogger().SetLevel(savedLevel);
+  }
+  ScopedRecordHook(const ScopedRecordHook&) = delete;
+  ScopedRecordHook& operator=(const ScopedRecordHook&) = delete;
+
+ private:
+  struct Hook : LogHandler {
+    Hook(Logger& logger, std::function<void(const std::string&)> onRecord)
+        : LogHandler(logger, LOG_TARGET_STDOUT), onRecord(std::move(onRecord)) {}
+    void Log(const LogRecord& record) override { onRecord(record.message); }
+    const std::function<void(const std::string&)> onRecord;
+  };
+  const std::unique_ptr<Hook> hook;
+  const int savedLevel;
+};
+
+// Publishes an event until the listener has one: the subscription has reached the publisher,
+// and the two are connected.
+bool ListenerHearsPublisher(AMessagePipeEventListener& listener, testsupport::RawZmqPeer& publisher) {
+  listener.Subscribe("");
+  // Type name, channel name and channel index 0.
+  const std::string header = std::string("qn.zrp.HelloEvent") + testsupport::Bytes({0, 0, 0, 0, 0, 0});
+  const auto deadline = std::chrono::steady_clock::now() + messagingtest::kSubscribeWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    publisher.SendFrames({header, ""});
+    while (std::unique_ptr<AMessage> event{listener.ReceiveNext(50, nullptr)}) {
+      if (event->GetTypeName() == "qn.zrp.HelloEvent") return true;
+    }
+  }
+  return false;
+}
+
+// The request reaches the replier, frames intact.
+bool ReplierHearsClient(AMessagePipeRequestReply& client, testsupport::RawZmqPeer& replier) {
+  std::unique_ptr<AMessage> request(client.CreateMessage());
+  request->SetTypeName("qn.zrp.Ping");
+  if (!client.SendNext(request.get(), 10000, nullptr)) return false;
+  const std::vector<std::string> frames = replier.ReceiveFrames(10000);
+  return frames.size() == 3 && frames[1] == "qn.zrp.Ping";
+}
 
 TEST_F(PipeProviderTest, SameAddressAndIdentityGiveTheSamePipe) {
   const MessageAddress address = FreeLocalSocket();
@@ -155,6 +284,76 @@ TEST_F(PipeProviderTest, TakenPortIsRetriedOnAFreshOne) {
   EXPECT_EQ("tcp://127.0.0.1:" + std::to_string(sender->GetAddress().GetPort()), LastEndpoint(sender));
   EXPECT_EQ(sender, Provider().GetEventSender(LocalSocket(taken), "", true));
 }
+
+struct ConnectCase {
+  const char* name;
+  const char* label;
+  zmq::socket_type peerType;
+  std::function<AMessagePipe*(AMessagePipeProvider&, const MessageAddress&, const std::string& identity)> get;
+  // Shows that the pipe is connected to the peer by one message or event.
+  std::function<bool(AMessagePipe&, testsupport::RawZmqPeer&)> reaches;
+};
+
+const ConnectCase kConnectCases[] = {
+    {"RequestReplyClient", "request/reply client", zmq::socket_type::rep,
+     [](AMessagePipeProvider& provider, const MessageAddress& address, const std::string& identity) {
+       return provider.GetRequestReplyClient(address, identity);
+     },
+     [](AMessagePipe& pipe, testsupport::RawZmqPeer& peer) {
+       return ReplierHearsClient(dynamic_cast<AMessagePipeRequestReply&>(pipe), peer);
+     }},
+    {"EventListener", "event listener", zmq::socket_type::pub,
+     [](AMessagePipeProvider& provider, const MessageAddress& address, const std::string& identity) {
+       return provider.GetEventListener(address, identity, true);
+     },
+     [](AMessagePipe& pipe, testsupport::RawZmqPeer& peer) {
+       return ListenerHearsPublisher(dynamic_cast<AMessagePipeEventListener&>(pipe), peer);
+     }},
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectRetryTest : public PipeProviderTest, public ::testing::WithParamInterface<ConnectCase> {};
+
+// A pipe that connects and whose first socket could not be made is made again for the
+// address's own port: neither it nor a later pipe for the address is sent to a fresh port
+// where nobody listens.
+TEST_P(ConnectRetryTest, RetriedPipeKeepsItsAddress) {
+  const ConnectCase& c = GetParam();
+  testsupport::RawZmqPeer peer(c.peerType);
+  const int port = peer.BindLoopback();
+  const MessageAddress address = LocalSocket(port);
+  std::vector<std::string> failures;
+  AMessagePipe* retried = nullptr;
+  {
+    // Places for the retried pipe and a later one come free when the first try has failed.
+    FilledContext filled;
+    ASSERT_TRUE(filled.Fill(zmqContext, 2));
+    CapturedOutput verbose(STDOUT_FILENO);
+    ScopedRecordHook hook([&](const std::string& text) {
+      if (text.rfind("failed to create ", 0) != 0) return;
+      failures.push_back(text);
+      EXPECT_TRUE(filled.GiveBack());
+    });
+    retried = c.get(Provider(), address, "");
+  }
+  ASSERT_NE(nullptr, retried);
+  ASSERT_EQ(1u, failures.size());
+  const std::string name = address.ToString();
+  EXPECT_EQ(std::string("failed to create ") + c.label + " socket for " + name + " (" + name + ") #0: " +
+                zmq_strerror(EMFILE),
+            failures[0]);
+  EXPECT_EQ(name, retried->GetAddress().ToString());
+  EXPECT_EQ("tcp://localhost:" + std::to_string(port), LastEndpoint(retried));
+  EXPECT_EQ(name, Provider().Resolve(address, false).ToString());
+  AMessagePipe* later = c.get(Provider(), address, "later");
+  ASSERT_NE(nullptr, later);
+  EXPECT_TRUE(c.reaches(*later, peer));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(ConnectingPipes, ConnectRetryTest, ::testing::ValuesIn(kConnectCases), CaseName);
 
 // An in-process name cannot be bound twice, and a fresh resolution gives the same name:
 // every try fails, and each failed try's socket is closed.

@@ -158,7 +158,9 @@ TEST(PellixChannelDataTest, NamesTheServerDoesNotHaveAreReportedAfterTheTable) {
     const std::vector<Json::Value> asked = Sent(world, "qn.zrp.GetLatestChannelData");
     ASSERT_EQ(++requests, asked.size());
     EXPECT_EQ(Names(c.asked), asked.back()["payload"]["channelNames"]);
-    if (c.asked.empty()) EXPECT_EQ("", asked.back()["payloadHex"].asString());
+    if (c.asked.empty()) {
+      EXPECT_EQ("", asked.back()["payloadHex"].asString());
+    }
   }
 }
 

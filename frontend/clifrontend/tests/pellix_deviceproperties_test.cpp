@@ -124,7 +124,9 @@ TEST(PellixDevicePropertiesTest, ProtocolLevelsOfEachCommand) {
     const ProgramResult run = world.RunPellix(c.args);
     EXPECT_EQ(c.status, run.exitCode);
     EXPECT_EQ(c.err, Err(run));
-    if (*c.notSent != '\0') EXPECT_EQ(0u, Count(world.Requests(), c.notSent));
+    if (*c.notSent != '\0') {
+      EXPECT_EQ(0u, Count(world.Requests(), c.notSent));
+    }
   }
 }
 

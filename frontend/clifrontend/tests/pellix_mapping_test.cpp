@@ -950,7 +950,7 @@ exit 0
                               options);
   ASSERT_EQ(0, run.exitCode) << run.err;
   const auto result = [&](const std::string& name) { return ReadFileText(results + "/" + name); };
-  for (const std::string& save : {"null", "pipe", "file"}) {
+  for (const std::string save : {"null", "pipe", "file"}) {
     SCOPED_TRACE(save);
     EXPECT_EQ("0\n", result(save + ".status"));
     EXPECT_EQ("", WithoutLogFileLine(result(save + ".err")));

@@ -126,7 +126,9 @@ TEST(SaveFileTest, WritesThroughADescriptorOnlyWhenItWasHandedOver) {
       const std::string path = prefix + std::to_string(c.number);
       SCOPED_TRACE(std::string(c.what) + ": " + path);
       ASSERT_TRUE(WriteFileText(held, kOld));
-      if (c.handedOver) ASSERT_EQ(::fcntl(fd.Get(), F_SETFD, 0), 0);
+      if (c.handedOver) {
+        ASSERT_EQ(::fcntl(fd.Get(), F_SETFD, 0), 0);
+      }
       std::string error;
       SaveFailure failure = SaveFailure::kNone;
       EXPECT_EQ(c.handedOver, SaveFile(path, kNew, error, &failure));

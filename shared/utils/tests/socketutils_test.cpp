@@ -27,7 +27,9 @@ struct LoopbackPort {
     socklen_t length = sizeof address;
     EXPECT_EQ(0, getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length));
     port = ntohs(address.sin_port);
-    if (listening) EXPECT_EQ(0, listen(fd.Get(), 1));
+    if (listening) {
+      EXPECT_EQ(0, listen(fd.Get(), 1));
+    }
   }
   UniqueFd fd;
   int port = 0;

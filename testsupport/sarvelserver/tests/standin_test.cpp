@@ -392,7 +392,9 @@ TEST(StandInServerTest, VersionFillerEndsOnlyWhenItsBytesAreOutOrItsReaderIsGone
     EXPECT_EQ(c.outError, (*end)["outError"].asString());
     EXPECT_EQ(5000u, (*end)["errBytes"].asUInt64());
     EXPECT_EQ("", (*end)["errError"].asString());
-    if (c.stdoutTarget == ProgramOptions::Output::kCaptured) EXPECT_EQ(std::string(c.outBytes, '.'), run.out);
+    if (c.stdoutTarget == ProgramOptions::Output::kCaptured) {
+      EXPECT_EQ(std::string(c.outBytes, '.'), run.out);
+    }
   }
 }
 

@@ -140,7 +140,7 @@ class StandInDispatchTest : public ::testing::Test {
     ASSERT_TRUE(ParseScenario(scenarioText, scenario_, error)) << error;
     context_ = std::make_unique<StandInContext>(StandInContext{scenario_, scenario_.data, journal_, scheduler_, events_,
                                                                heartbeats_, memoryEvents_, registration_,
-                                                               "SOCKET:localhost:1", nullptr});
+                                                               "SOCKET:localhost:1", nullptr, nullptr, {}});
     AddFamily<qn::zrp::GetDeviceInfo, qn::zrp::GetDeviceInfo::Error>(
         handlers_, [](const qn::zrp::GetDeviceInfo& request, StandInContext&) {
           qn::zrp::GetDeviceInfo::Error error;

@@ -94,9 +94,12 @@ TEST(OwnPidNamespaceTest, ClosedSignalsReachNoProcessButThroughItsThread) {
     }
     const pid_t sleeper = fork();
     if (sleeper == 0) {
+      // A group of its own: the group's signal must reach nothing else if it got through.
+      setpgid(0, 0);
       execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
       _exit(127);
     }
+    setpgid(sleeper, sleeper);
     EXPECT_TRUE(testsupport::SignalsToProcessesClosed());
     const int handle = static_cast<int>(syscall(SYS_pidfd_open, sleeper, 0));
     const sigval value{};
@@ -105,7 +108,7 @@ TEST(OwnPidNamespaceTest, ClosedSignalsReachNoProcessButThroughItsThread) {
       std::function<long()> send;
     } closed[] = {
         {"kill", [&]() { return kill(sleeper, SIGKILL); }},
-        {"kill of a group", [&]() { return kill(-getpgrp(), SIGTERM); }},
+        {"kill of a group", [&]() { return kill(-sleeper, SIGKILL); }},
         {"sigqueue", [&]() { return sigqueue(sleeper, SIGKILL, value); }},
         {"pidfd_send_signal", [&]() { return syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0); }},
     };

@@ -568,7 +568,9 @@ TEST(ServerLifecycleTest, ParsableServerListHoldsOnlyTheRows) {
     EXPECT_EQ(live, server.RegistryText());
     EXPECT_EQ(parsable, run.err.find(note) != std::string::npos) << run.err;
     EXPECT_EQ(!parsable, run.out.find(note) != std::string::npos) << run.out;
-    if (parsable) EXPECT_EQ(rows, run.out);
+    if (parsable) {
+      EXPECT_EQ(rows, run.out);
+    }
   }
 }
 

@@ -153,7 +153,7 @@ TEST(ServerLifecycleTest, KillOfAResponsiveServerStopsItThroughTheRequest) {
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(kBanner + "Killing server\n", run.out);
   EXPECT_EQ("", Errors(run));
-  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(5000));
+  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(kServerGuardMs));
   EXPECT_FALSE(server.IsRegistered());
   const std::vector<std::string> requests = server.Requests();
   ASSERT_FALSE(requests.empty());
@@ -185,7 +185,7 @@ TEST(ServerLifecycleTest, KillOfAServerThatStaysIsForced) {
     // The line the killed server left behind is pruned.
     EXPECT_EQ(c.err + "warning: Server 'SarvelServer' at " + server.Address() + " appears to be dead; removing\n",
               Errors(run));
-    EXPECT_TRUE(server.WaitForExit(5000).has_value());
+    EXPECT_TRUE(server.WaitForExit(kServerGuardMs).has_value());
     EXPECT_FALSE(server.IsRegistered());
   }
 }
@@ -244,7 +244,8 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
                                                   ": it is still registered and running, and nothing was killed\n"),
               Errors(*run));
     EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
-    EXPECT_EQ(c.serverEnds, server.WaitForExit(5000).has_value()) << server.Ending();
+    EXPECT_EQ(c.serverEnds, server.WaitForExit(c.serverEnds ? kServerGuardMs : kStaysWatchMs).has_value())
+        << server.Ending();
     EXPECT_EQ(!c.serverEnds, server.IsRegistered());
     EXPECT_TRUE(bystander.IsRunning());
     bystander.Kill();
@@ -263,7 +264,7 @@ TEST(ServerLifecycleTest, KillAllLeavesAServerInANestedPidNamespaceAlone) {
   nested.push_back(testsupport::StandInDirectory() + "/SarvelServer");
   Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
   ASSERT_TRUE(world.WaitForJournalEntry(
-      [](const Json::Value& entry) { return entry["event"].asString() == "listening"; }, 60000));
+      [](const Json::Value& entry) { return entry["event"].asString() == "listening"; }, kServerGuardMs));
   const pid_t nestedServer = testsupport::NestedChildOf(wrapper.GetPid());
   ASSERT_NE(0, nestedServer);
 
@@ -323,7 +324,7 @@ TEST(ServerLifecycleTest, KillPastALockHeldOnAReplacedLockFileRecovers) {
   EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\n")) << run.out;
   EXPECT_NE(std::string::npos, run.err.find("W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\n"))
       << run.err;
-  EXPECT_TRUE(server.WaitForExit(10000).has_value());
+  EXPECT_TRUE(server.WaitForExit(kServerGuardMs).has_value());
   EXPECT_FALSE(server.IsRegistered());
 }
 
@@ -335,7 +336,7 @@ TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {
   const ProgramResult run = server.RunPellix({"-r"});
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(kBanner + "Killing server\nStarting server\n", run.out);
-  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(5000));
+  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(kServerGuardMs));
   const std::vector<Json::Value> starts = ServerStarts(server);
   ASSERT_EQ(2u, starts.size());
   const pid_t second = starts[1]["pid"].asInt();

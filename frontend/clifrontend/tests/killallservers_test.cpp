@@ -313,7 +313,7 @@ TEST_F(KillAllServersTest, AKillEndsNoProcessByAPidThatAnotherLineClaims) {
                   (c.aimedEnds ? "" : "error: Failed to stop the server 'SarvelServer' at " + server.Address() +
                                           ": it is still registered and running, and nothing was killed\n"),
               Errors(run));
-    EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
+    EXPECT_EQ("qn.zrp.KillServer", LastRequest(server));
     EXPECT_EQ(c.aimedEnds, server.WaitForExit(c.aimedEnds ? kServerGuardMs : kStaysWatchMs).has_value());
     EXPECT_EQ(!c.aimedEnds, server.IsRegistered());
     EXPECT_TRUE(other.IsRunning());

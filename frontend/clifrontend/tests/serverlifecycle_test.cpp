@@ -155,9 +155,7 @@ TEST(ServerLifecycleTest, KillOfAResponsiveServerStopsItThroughTheRequest) {
   EXPECT_EQ("", Errors(run));
   EXPECT_EQ(std::optional<int>(0), server.WaitForExit(kServerGuardMs));
   EXPECT_FALSE(server.IsRegistered());
-  const std::vector<std::string> requests = server.Requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_EQ("qn.zrp.KillServer", requests.back());
+  EXPECT_EQ("qn.zrp.KillServer", LastRequest(server));
 }
 
 TEST(ServerLifecycleTest, KillOfAServerThatStaysIsForced) {
@@ -243,7 +241,7 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
                                                   server.Address() +
                                                   ": it is still registered and running, and nothing was killed\n"),
               Errors(*run));
-    EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
+    EXPECT_EQ("qn.zrp.KillServer", LastRequest(server));
     EXPECT_EQ(c.serverEnds, server.WaitForExit(c.serverEnds ? kServerGuardMs : kStaysWatchMs).has_value())
         << server.Ending();
     EXPECT_EQ(!c.serverEnds, server.IsRegistered());

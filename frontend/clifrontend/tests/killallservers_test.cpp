@@ -31,13 +31,6 @@ using testsupport::StandIn;
 // Registered, alive, but never tells its event address: Init fails on it.
 const char kUnresponsive[] = R"({"overrides": {"qn.zrp.GetServerEventAddress": {"mode": "silence"}}})";
 
-// How long a stand-in is given to end, or to register: only a guard against a hang, as a
-// sanitized stand-in on a busy machine has taken over 10 s to register.
-constexpr int kServerGuardMs = 60000;
-// How long a stand-in that must stay is watched after the run: it ends within this if the
-// run had ended it after all.
-constexpr int kStaysWatchMs = 5000;
-
 // The liveness helper's note on the killed server, as the registry is pruned after the kills.
 std::string PrunedLine(const StandIn& server, pid_t pid = 0) {
   return "I [SarvelServerUtil] Server 'SarvelServer' at " + server.Address() + ", pid " +
@@ -320,7 +313,7 @@ TEST_F(KillAllServersTest, AKillEndsNoProcessByAPidThatAnotherLineClaims) {
                   (c.aimedEnds ? "" : "error: Failed to stop the server 'SarvelServer' at " + server.Address() +
                                           ": it is still registered and running, and nothing was killed\n"),
               Errors(run));
-    EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
+    EXPECT_EQ("qn.zrp.KillServer", LastRequest(server));
     EXPECT_EQ(c.aimedEnds, server.WaitForExit(c.aimedEnds ? kServerGuardMs : kStaysWatchMs).has_value());
     EXPECT_EQ(!c.aimedEnds, server.IsRegistered());
     EXPECT_TRUE(other.IsRunning());

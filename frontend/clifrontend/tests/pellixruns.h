@@ -2,8 +2,8 @@
 
 // What the tests of the real pellix program against the stand-in server share: the banner
 // every run prints first, the exit status of a failed run, standard error without the log
-// file's notice, a message's bytes as the stand-in journals them, a scenario, and a run under a
-// file-size limit.
+// file's notice, the last request a stand-in received, a message's bytes as the stand-in
+// journals them, a scenario, and a run under a file-size limit.
 #include <google/protobuf/message_lite.h>
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -56,6 +56,14 @@ inline void ExpectRegistryReasonSaidOnce(const testsupport::ProgramResult& run, 
   EXPECT_TRUE(Errors(run).ends_with(ends)) << run.err;
   EXPECT_EQ(1u, Occurrences(run.err, reason)) << run.err;
   EXPECT_EQ(std::string::npos, run.err.find("server isn't started")) << run.err;
+}
+
+// The type name of the last request the stand-in received; empty, and a failure of the test,
+// when it received none.
+inline std::string LastRequest(const testsupport::StandIn& server) {
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_FALSE(requests.empty()) << "the stand-in received no request";
+  return requests.empty() ? "" : requests.back();
 }
 
 // Lower-case hex of the message's serialized bytes.

@@ -153,11 +153,9 @@ TEST(ServerLifecycleTest, KillOfAResponsiveServerStopsItThroughTheRequest) {
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(kBanner + "Killing server\n", run.out);
   EXPECT_EQ("", Errors(run));
-  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(5000));
+  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(kServerGuardMs));
   EXPECT_FALSE(server.IsRegistered());
-  const std::vector<std::string> requests = server.Requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_EQ("qn.zrp.KillServer", requests.back());
+  EXPECT_EQ("qn.zrp.KillServer", LastRequest(server));
 }
 
 TEST(ServerLifecycleTest, KillOfAServerThatStaysIsForced) {
@@ -185,7 +183,7 @@ TEST(ServerLifecycleTest, KillOfAServerThatStaysIsForced) {
     // The line the killed server left behind is pruned.
     EXPECT_EQ(c.err + "warning: Server 'SarvelServer' at " + server.Address() + " appears to be dead; removing\n",
               Errors(run));
-    EXPECT_TRUE(server.WaitForExit(5000).has_value());
+    EXPECT_TRUE(server.WaitForExit(kServerGuardMs).has_value());
     EXPECT_FALSE(server.IsRegistered());
   }
 }
@@ -243,8 +241,9 @@ TEST(ServerLifecycleTest, KillEndsNoProcessThatTheRegistryLineMerelyNames) {
                                                   server.Address() +
                                                   ": it is still registered and running, and nothing was killed\n"),
               Errors(*run));
-    EXPECT_EQ("qn.zrp.KillServer", server.Requests().back());
-    EXPECT_EQ(c.serverEnds, server.WaitForExit(5000).has_value()) << server.Ending();
+    EXPECT_EQ("qn.zrp.KillServer", LastRequest(server));
+    EXPECT_EQ(c.serverEnds, server.WaitForExit(c.serverEnds ? kServerGuardMs : kStaysWatchMs).has_value())
+        << server.Ending();
     EXPECT_EQ(!c.serverEnds, server.IsRegistered());
     EXPECT_TRUE(bystander.IsRunning());
     bystander.Kill();
@@ -263,7 +262,7 @@ TEST(ServerLifecycleTest, KillAllLeavesAServerInANestedPidNamespaceAlone) {
   nested.push_back(testsupport::StandInDirectory() + "/SarvelServer");
   Process wrapper = ProcessFactory(nested).RedirectOutput().Spawn();
   ASSERT_TRUE(world.WaitForJournalEntry(
-      [](const Json::Value& entry) { return entry["event"].asString() == "listening"; }, 60000));
+      [](const Json::Value& entry) { return entry["event"].asString() == "listening"; }, kServerGuardMs));
   const pid_t nestedServer = testsupport::NestedChildOf(wrapper.GetPid());
   ASSERT_NE(0, nestedServer);
 
@@ -278,53 +277,105 @@ TEST(ServerLifecycleTest, KillAllLeavesAServerInANestedPidNamespaceAlone) {
   wrapper.Kill();
 }
 
-// Whether a process other than these has the file open.
-bool IsOpenElsewhere(const std::string& path, const std::vector<pid_t>& except) {
+// The entries of the folder, as far as it can be read: a process that ended while it was looked
+// at leaves none, or fewer.
+std::vector<std::filesystem::path> Entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> entries;
   std::error_code error;
-  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = process.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (std::find(except.begin(), except.end(), std::stoi(name)) != except.end()) continue;
-    std::error_code unreadable;
-    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
-      std::error_code gone;
-      if (std::filesystem::read_symlink(fd.path(), gone) == path) return true;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    entries.push_back(entry->path());
+  }
+  return entries;
+}
+
+// Whether a pellix process has the file open. Only pellix counts: between its fork and its exec,
+// the runner's child is a copy of this test process that holds all of its descriptors, the
+// test's own one of this file among them.
+bool IsOpenByPellix(const std::string& path) {
+  const std::filesystem::path pellix = testsupport::PellixBinaryPath();
+  for (const std::filesystem::path& process : Entries("/proc")) {
+    if (process.filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    if (!std::filesystem::equivalent(process / "exe", pellix, gone)) continue;
+    for (const std::filesystem::path& fd : Entries(process / "fd")) {
+      std::error_code closed;
+      if (std::filesystem::read_symlink(fd, closed) == path) return true;
     }
   }
   return false;
 }
 
+// Waits until pellix has the file open, or the run has ended without that; only a hang ends the
+// wait otherwise. Whether pellix had it open.
+bool WaitUntilOpenByPellix(const std::string& path, const std::future<ProgramResult>& run) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerGuardMs);
+  while (!IsOpenByPellix(path)) {
+    if (run.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
+      ADD_FAILURE() << "the run ended before pellix opened " << path;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= guard) {
+      ADD_FAILURE() << "pellix did not open " << path << " within " << kServerGuardMs << " ms";
+      return false;
+    }
+  }
+  return true;
+}
+
 // The stop of a server this run did not start reads the registry first. When another process
 // holds the registry's lock past that read, the stop recovers: it opens the lock anew and reads
 // once more. A lock held on a lock file that was replaced after the run opened it (the holder
-// keeps the old file) then no longer stands in the way. (A lock still held ends nothing:
-// killallservers_test.cpp.)
+// keeps the old file) then no longer stands in the way; one replaced before the run never stood
+// in its way. (A lock still held ends nothing: killallservers_test.cpp.)
 TEST(ServerLifecycleTest, KillPastALockHeldOnAReplacedLockFileRecovers) {
   PELLIX_SKIP_OUTSIDE_OWN_PID_NAMESPACE();
-  StandIn server;
-  ASSERT_TRUE(server.Start());
-  const std::string lockPath = server.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
-  const UniqueFd holder(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
-  ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
-  testsupport::ProgramOptions options;
-  options.timeoutMs = 120000;
-  std::future<ProgramResult> killing =
-      std::async(std::launch::async, [&server, &options]() { return server.RunPellix({"-k"}, options); });
-  // The run opens the lock file at once and then waits for the lock, seconds at a time.
-  bool opened = false;
-  for (int step = 0; step < 3000 && !opened; ++step) {
-    opened = IsOpenElsewhere(lockPath, {getpid(), server.Pid()});
-    if (!opened) usleep(10000);
+  struct Case {
+    const char* what;
+    bool replacedAfterOpen;  // else before the run starts
+    bool recovers;           // the run says that it recovers the registry
+    bool exitsOnRequest;     // the server ends by itself (exit 0) on the run's request, not merely ends
+  };
+  const Case cases[] = {
+      // The run makes a lock file of its own and gets its lock at once.
+      {"replaced before the run", false, false, true},
+      // The server's own registry keeps the old lock file too: the run may have to end it.
+      {"replaced after the run opened it", true, true, false},
+  };
+  const std::string recovering = "W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\n";
+  // A row's failed step ends that row alone.
+  auto row = [&recovering](const Case& c) {
+    StandIn server;
+    ASSERT_TRUE(server.Start());
+    const std::string lockPath = server.Home() + "/.config/qnzrp/QNYVRegistry.mutex";
+    const UniqueFd holder(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(0, flock(holder.Get(), LOCK_EX));
+    if (!c.replacedAfterOpen) {
+      ASSERT_EQ(0, unlink(lockPath.c_str()));
+    }
+    testsupport::ProgramOptions options;
+    options.timeoutMs = 120000;
+    std::future<ProgramResult> killing =
+        std::async(std::launch::async, [&server, &options]() { return server.RunPellix({"-k"}, options); });
+    // The run opens the lock file at once and then waits for the lock, seconds at a time.
+    if (c.replacedAfterOpen && WaitUntilOpenByPellix(lockPath, killing)) {
+      EXPECT_EQ(0, unlink(lockPath.c_str()));
+    }
+    const ProgramResult run = killing.get();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\n")) << run.out;
+    EXPECT_EQ(c.recovers, run.err.find(recovering) != std::string::npos) << run.err;
+    const std::optional<int> exitCode = server.WaitForExit(kServerGuardMs);
+    EXPECT_TRUE(exitCode.has_value());
+    if (c.exitsOnRequest) {
+      EXPECT_EQ(std::optional<int>(0), exitCode) << server.Ending();
+    }
+    EXPECT_EQ("qn.zrp.KillServer", LastRequest(server));
+    EXPECT_FALSE(server.IsRegistered());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    row(c);
   }
-  EXPECT_TRUE(opened);
-  EXPECT_EQ(0, unlink(lockPath.c_str()));
-  const ProgramResult run = killing.get();
-  EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(0u, run.out.find(kBanner + "Killing server\n")) << run.out;
-  EXPECT_NE(std::string::npos, run.err.find("W [SarvelFrontend] Failed to fetch Yavrin Server list; recovering\n"))
-      << run.err;
-  EXPECT_TRUE(server.WaitForExit(10000).has_value());
-  EXPECT_FALSE(server.IsRegistered());
 }
 
 TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {
@@ -335,7 +386,7 @@ TEST(ServerLifecycleTest, RestartStopsTheServerAndStartsANewOne) {
   const ProgramResult run = server.RunPellix({"-r"});
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(kBanner + "Killing server\nStarting server\n", run.out);
-  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(5000));
+  EXPECT_EQ(std::optional<int>(0), server.WaitForExit(kServerGuardMs));
   const std::vector<Json::Value> starts = ServerStarts(server);
   ASSERT_EQ(2u, starts.size());
   const pid_t second = starts[1]["pid"].asInt();
@@ -568,7 +619,9 @@ TEST(ServerLifecycleTest, ParsableServerListHoldsOnlyTheRows) {
     EXPECT_EQ(live, server.RegistryText());
     EXPECT_EQ(parsable, run.err.find(note) != std::string::npos) << run.err;
     EXPECT_EQ(!parsable, run.out.find(note) != std::string::npos) << run.out;
-    if (parsable) EXPECT_EQ(rows, run.out);
+    if (parsable) {
+      EXPECT_EQ(rows, run.out);
+    }
   }
 }
 

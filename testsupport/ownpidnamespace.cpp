@@ -94,9 +94,7 @@ void Report(int ready, const std::string& why) {
   close(ready);
 }
 
-// In the namespace's first process: an end with its supervisor, its own /proc, and an end on
-// the signals that end a program. The kernel gives the first process of a namespace no signal
-// it has no handler for, and ends every process of the namespace when it ends.
+// In the namespace's first process: an end with its supervisor and its own /proc.
 bool SetUpFirstProcess(int supervisorGone, std::string& why) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
     why = Reason("cannot tie the namespace to its supervisor");
@@ -115,7 +113,6 @@ bool SetUpFirstProcess(int supervisorGone, std::string& why) {
     why = Reason("cannot mount the /proc of the namespace");
     return false;
   }
-  for (const int signal : kEndingSignals) std::signal(signal, EndFirstProcess);
   return true;
 }
 
@@ -141,13 +138,15 @@ void PassOn(int signal) {
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-[[noreturn]] void Supervise(pid_t child) {
-  firstProcess = child;
+// Sets `handler` for the signals that end a program.
+void HandleEndingSignals(void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = PassOn;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   for (const int signal : kEndingSignals) sigaction(signal, &action, nullptr);
-  // A signal that came before the handlers were set ended this process as it would any other.
+}
+
+[[noreturn]] void Supervise(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -167,6 +166,14 @@ void RunUnguarded(std::string refusal) {
     _exit(1);
   }
   HowStarted() = Start::kUnguarded;
+}
+
+// Where the namespace failed after the supervisor took the ending signals: one that came
+// meanwhile ends the program now, as it would have; else the tests run here, unguarded.
+void EndAsAskedOrRunUnguarded(std::string refusal) {
+  HandleEndingSignals(SIG_DFL);
+  if (passedOn != 0) raise(passedOn);
+  RunUnguarded(std::move(refusal));
 }
 
 // What the first process reported: empty when it is ready, else why not.
@@ -201,19 +208,32 @@ void EnterOwnPidNamespace() {
     perror("pipe2");
     _exit(1);
   }
+  // The ending signals wait until each side has its handlers: one that came between would end
+  // the supervisor alone, and the namespace only later, or would be lost on the first process,
+  // which the kernel gives no signal it has no handler for.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &previous);
+  HandleEndingSignals(PassOn);
   const pid_t child = fork();
-  if (child < 0) {
-    // The user namespace, if any, is this process's already; only the PID namespace is lost.
-    RunUnguarded(Reason("cannot start the first process of a PID namespace"));
-    return;
-  }
   if (child == 0) {
+    // The first process leaves on them; the kernel then ends every process of the namespace.
+    HandleEndingSignals(EndFirstProcess);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     close(supervisor[1]);
     close(ready[0]);
     const bool set = SetUpFirstProcess(supervisor[0], why);
     Report(ready[1], why);
     if (!set) _exit(1);
     HowStarted() = Start::kInOwnNamespace;
+    return;
+  }
+  firstProcess = child;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (child < 0) {
+    // The user namespace, if any, is this process's already; only the PID namespace is lost.
+    EndAsAskedOrRunUnguarded(Reason("cannot start the first process of a PID namespace"));
     return;
   }
   close(supervisor[0]);
@@ -225,7 +245,7 @@ void EnterOwnPidNamespace() {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     close(supervisor[1]);
-    RunUnguarded(why);
+    EndAsAskedOrRunUnguarded(why);
     return;
   }
   Supervise(child);

@@ -176,6 +176,9 @@ TEST(OwnPidNamespaceTest, AProgramStartedByHandEndsNothingItDidNotStart) {
     std::vector<std::string> has;
   } cases[] = {
       {"namespaces allowed", "", false, 0, {"pid 1: \n", "not skipped\n"}},
+      // The privilege makes a PID namespace without a user namespace of its own.
+      {"no user namespace allowed, privileged", "echo 0 > /proc/sys/user/max_user_namespaces || exit 1\n", true, 0,
+       {"pid 1: \n", "not skipped\n"}},
       {"none allowed", withoutNamespaces, false, 0, {whyNot, "[  SKIPPED ] StopRunProbe.SaysWhereItRuns"}},
       {"none allowed, one required", withoutNamespaces, true, 1, {whyNot, "[  FAILED  ] StopRunProbe.SaysWhereItRuns"}},
   };

@@ -13,8 +13,10 @@ function(pellix_add_test name)
   # STARTS_PELLIX: the tests start pellix or the stand-in server (implied by linking the
   # stand-in's fixture). Any run of pellix may reach the kill of every "SarvelServer" process
   # it sees, so the program runs its tests in a PID namespace of its own, also when run by hand,
-  # where only its own processes are seen (testsupport/ownpidnamespace.h). The test support
-  # refuses pellix and the stand-in to a program made without it.
+  # where only its own processes are seen (testsupport/ownpidnamespace.h). Made without it, a
+  # test that asks the test support for pellix or the stand-in fails, and is given a path that
+  # names nothing, so that neither runs (testsupport/programrunner.h); a test that builds their
+  # paths by itself is not held back.
   cmake_parse_arguments(ARG "STARTS_PELLIX" "" "SOURCES;LIBS;LABELS" ${ARGN})
   set(main GTest::gtest_main)
   if(ARG_STARTS_PELLIX OR pellix_testsupport_standin IN_LIST ARG_LIBS)

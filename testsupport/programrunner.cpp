@@ -285,24 +285,23 @@ pid_t NestedChildOf(pid_t runner) {
 namespace {
 
 // pellix and the stand-in are started only by a program that keeps them from the machine's
-// processes: however a test starts them, it finds them here first.
-void ExpectKeptFromTheMachine(const char* what) {
-  if (EnteredOwnPidNamespace()) return;
+// processes. Any other program's test fails here, with the fix, and is given the path under
+// /dev/null, a device and never a folder, so that it names nothing on any system: however the
+// test goes on to start it (directly, through a shell or a link, by its own fork and exec),
+// nothing runs. A test that builds their paths by itself, without these finders, is beyond
+// this check.
+std::string KeptFromTheMachine(const char* what, const std::string& path) {
+  if (EnteredOwnPidNamespace()) return path;
   ADD_FAILURE() << "This test program starts " << what
                 << ", which it may do only in a PID namespace of its own: add it with pellix_add_test(... "
                    "STARTS_PELLIX), whose main takes one.";
+  return "/dev/null/" + std::filesystem::path(path).filename().string();
 }
 
 }  // namespace
 
-std::string PellixBinaryPath() {
-  ExpectKeptFromTheMachine("pellix");
-  return PELLIX_BINARY_PATH;
-}
+std::string PellixBinaryPath() { return KeptFromTheMachine("pellix", PELLIX_BINARY_PATH); }
 
-std::string StandInDirectory() {
-  ExpectKeptFromTheMachine("the stand-in server");
-  return PELLIX_STANDIN_DIRECTORY;
-}
+std::string StandInDirectory() { return KeptFromTheMachine("the stand-in server", PELLIX_STANDIN_DIRECTORY); }
 
 }  // namespace testsupport

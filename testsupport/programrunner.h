@@ -51,7 +51,10 @@ std::vector<std::string> NestedPidNamespaceCommand();
 // child) started in the nested namespace; 0 while there is none.
 pid_t NestedChildOf(pid_t runner);
 
-std::string PellixBinaryPath();  // the built pellix executable
-std::string StandInDirectory();  // the folder holding the stand-in executable "SarvelServer"
+// The built pellix executable, and the folder holding the stand-in executable "SarvelServer".
+// Only to a program started through EnterOwnPidNamespace (ownpidnamespace.h): any other
+// program's test fails, and is given a path that names nothing, so that nothing runs.
+std::string PellixBinaryPath();
+std::string StandInDirectory();
 
 }  // namespace testsupport

@@ -153,8 +153,9 @@ std::string ProbeScript(const std::string& before) {
 // A test program started by hand takes a namespace of its own where it may; where it may not
 // (no user namespace may be made, and no privilege allows a PID namespace without one), it runs
 // with the signals to processes closed, and its tests that need a namespace skip, or fail where
-// one is required. Either way, pellix -k, however the test starts it, ends nothing it did not
-// start, and harmless runs are run.
+// one is required. A program made without the namespace's main is given no pellix to run, and
+// its test fails. Either way, pellix -k, however the test starts it, ends nothing it did not
+// start; harmless runs are run where pellix is given.
 TEST(OwnPidNamespaceTest, AProgramStartedByHandEndsNothingItDidNotStart) {
   const std::vector<std::string> isolation{"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
   if (const std::string refusal = testsupport::UnshareRefusal(isolation); !refusal.empty()) {
@@ -170,22 +171,28 @@ TEST(OwnPidNamespaceTest, AProgramStartedByHandEndsNothingItDidNotStart) {
       "permitted)";
   const struct {
     const char* row;
+    const char* probe;
     std::string before;
     bool required;
     int status;
     std::vector<std::string> has;
   } cases[] = {
-      {"namespaces allowed", "", false, 0, {"pid 1: \n", "not skipped\n"}},
+      {"namespaces allowed", PELLIX_STOP_RUN_PROBE, "", false, 0, {"pid 1: \n", "not skipped\n"}},
       // The privilege makes a PID namespace without a user namespace of its own.
-      {"no user namespace allowed, privileged", "echo 0 > /proc/sys/user/max_user_namespaces || exit 1\n", true, 0,
-       {"pid 1: \n", "not skipped\n"}},
-      {"none allowed", withoutNamespaces, false, 0, {whyNot, "[  SKIPPED ] StopRunProbe.SaysWhereItRuns"}},
-      {"none allowed, one required", withoutNamespaces, true, 1, {whyNot, "[  FAILED  ] StopRunProbe.SaysWhereItRuns"}},
+      {"no user namespace allowed, privileged", PELLIX_STOP_RUN_PROBE,
+       "echo 0 > /proc/sys/user/max_user_namespaces || exit 1\n", true, 0, {"pid 1: \n", "not skipped\n"}},
+      {"none allowed", PELLIX_STOP_RUN_PROBE, withoutNamespaces, false, 0,
+       {whyNot, "[  SKIPPED ] StopRunProbe.SaysWhereItRuns"}},
+      {"none allowed, one required", PELLIX_STOP_RUN_PROBE, withoutNamespaces, true, 1,
+       {whyNot, "[  FAILED  ] StopRunProbe.SaysWhereItRuns"}},
+      {"made without the namespace's main", PELLIX_PLAIN_MAIN_PROBE, "", false, 1,
+       {"(the program was not started through EnterOwnPidNamespace)", "[  SKIPPED ] StopRunProbe.SaysWhereItRuns",
+        "which it may do only in a PID namespace of its own", "[  FAILED  ] StopRunProbe.RunsAStopInEveryForm"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     std::vector<std::string> words = isolation;
-    words.insert(words.end(), {"/bin/sh", "-c", ProbeScript(c.before), "sh", PELLIX_STOP_RUN_PROBE,
+    words.insert(words.end(), {"/bin/sh", "-c", ProbeScript(c.before), "sh", c.probe,
                                "--gtest_filter=*SaysWhereItRuns:*RunsAStopInEveryForm"});
     testsupport::ProgramOptions options;
     options.env["PELLIX_REQUIRE_OWN_PID_NAMESPACE"] =
@@ -193,21 +200,24 @@ TEST(OwnPidNamespaceTest, AProgramStartedByHandEndsNothingItDidNotStart) {
     const ProgramResult run = testsupport::RunProgram("/usr/bin/unshare", words, options);
     EXPECT_EQ(c.status, run.exitCode) << run.out << run.err;
     std::vector<std::string> has = c.has;
-    has.insert(has.end(), {"harmless trace listing: exit 0 banner\n", "harmless version: exit ", "direct: exit ",
-                           "shell exec: exit ", "link: exit ", "own fork: exit ", "decoy alive\n"});
+    has.insert(has.end(), {"direct: exit ", "shell exec: exit ", "shell line: exit ", "after an option's argument: exit ",
+                           "link: exit ", "dotted path: exit ", "own fork: exit ", "decoy alive\n"});
+    const bool givenPellix = c.probe == std::string(PELLIX_STOP_RUN_PROBE);
+    if (givenPellix) has.insert(has.end(), {"harmless trace listing: exit 0 banner\n", "harmless version: exit "});
     for (const std::string& part : has) EXPECT_NE(std::string::npos, run.out.find(part)) << part << "\n" << run.out;
-    EXPECT_EQ(std::string::npos, run.out.find("harmless version: exit 127")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find(givenPellix ? "harmless version: exit 127" : " banner")) << run.out;
   }
 }
 
 // The test support gives pellix and the stand-in only to a program made to keep them from the
-// machine's processes.
+// machine's processes; any other program's test fails at each, and what it is given cannot run.
 TEST(OwnPidNamespaceTest, AProgramMadeWithoutANamespaceIsNotGivenPellix) {
   const struct {
     const char* probe;
     int status;
     size_t refusals;
-  } cases[] = {{PELLIX_STOP_RUN_PROBE, 0, 0}, {PELLIX_PLAIN_MAIN_PROBE, 1, 2}};
+    const char* runs;
+  } cases[] = {{PELLIX_STOP_RUN_PROBE, 0, 0, " runs ("}, {PELLIX_PLAIN_MAIN_PROBE, 1, 2, " does not run ("}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.probe);
     const ProgramResult run = testsupport::RunProgram(c.probe, {"--gtest_filter=*FindsPellixAndTheStandIn"});
@@ -216,6 +226,9 @@ TEST(OwnPidNamespaceTest, AProgramMadeWithoutANamespaceIsNotGivenPellix) {
     const std::string refusal = "which it may do only in a PID namespace of its own";
     for (size_t at = run.out.find(refusal); at != std::string::npos; at = run.out.find(refusal, at + 1)) ++refusals;
     EXPECT_EQ(c.refusals, refusals) << run.out;
+    for (const char* what : {"\npellix", "\nstand-in"}) {
+      EXPECT_NE(std::string::npos, run.out.find(what + std::string(c.runs))) << what << "\n" << run.out;
+    }
   }
 }
 

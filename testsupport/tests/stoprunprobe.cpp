@@ -1,6 +1,7 @@
 // A test program with the main of those that start pellix (or, built a second time, with the
-// plain main), started by ownpidnamespace_test as it would be started by hand: it says where its tests run, runs pellix -k in every way a test
-// may start it, and waits to be stopped.
+// plain main), started by ownpidnamespace_test as it would be started by hand: it says where
+// its tests run and what it is given, runs pellix -k in every way a test may start it, and
+// waits to be stopped.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,9 +37,13 @@ TEST(StopRunProbe, SaysWhereItRuns) {
   std::cout << "not skipped\n";
 }
 
+// Whether the programs the test support gives could be started.
 TEST(StopRunProbe, FindsPellixAndTheStandIn) {
-  std::cout << "pellix at " << testsupport::PellixBinaryPath() << ", stand-in in " << testsupport::StandInDirectory()
-            << "\n";
+  const std::pair<const char*, std::string> given[] = {{"pellix", testsupport::PellixBinaryPath()},
+                                                       {"stand-in", testsupport::StandInDirectory() + "/SarvelServer"}};
+  for (const auto& [what, path] : given) {
+    std::cout << what << (access(path.c_str(), X_OK) == 0 ? " runs" : " does not run") << " (" << path << ")\n";
+  }
 }
 
 // With nothing registered, pellix -k ends every "SarvelServer" process it may end.

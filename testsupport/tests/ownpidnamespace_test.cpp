@@ -32,6 +32,9 @@ using testsupport::ProgramResult;
 
 constexpr int kGuardMs = 60000;
 
+// What the test support says when a program made without a namespace asks for pellix.
+constexpr char kRefusal[] = "which it may do only in a PID namespace of its own";
+
 // The pids of the processes in sight whose command line holds `part`.
 std::vector<pid_t> ProcessesWith(const std::string& part) {
   std::vector<pid_t> found;
@@ -154,8 +157,8 @@ std::string ProbeScript(const std::string& before) {
 // (no user namespace may be made, and no privilege allows a PID namespace without one), it runs
 // with the signals to processes closed, and its tests that need a namespace skip, or fail where
 // one is required. A program made without the namespace's main is given no pellix to run, and
-// its test fails. Either way, pellix -k, however the test starts it, ends nothing it did not
-// start; harmless runs are run where pellix is given.
+// its test fails. In every case, pellix -k, however the test starts it, ends nothing it did
+// not start; harmless runs are run where pellix is given.
 TEST(OwnPidNamespaceTest, AProgramStartedByHandEndsNothingItDidNotStart) {
   const std::vector<std::string> isolation{"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
   if (const std::string refusal = testsupport::UnshareRefusal(isolation); !refusal.empty()) {
@@ -187,7 +190,7 @@ TEST(OwnPidNamespaceTest, AProgramStartedByHandEndsNothingItDidNotStart) {
        {whyNot, "[  FAILED  ] StopRunProbe.SaysWhereItRuns"}},
       {"made without the namespace's main", PELLIX_PLAIN_MAIN_PROBE, "", false, 1,
        {"(the program was not started through EnterOwnPidNamespace)", "[  SKIPPED ] StopRunProbe.SaysWhereItRuns",
-        "which it may do only in a PID namespace of its own", "[  FAILED  ] StopRunProbe.RunsAStopInEveryForm"}},
+        kRefusal, "[  FAILED  ] StopRunProbe.RunsAStopInEveryForm"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -223,8 +226,7 @@ TEST(OwnPidNamespaceTest, AProgramMadeWithoutANamespaceIsNotGivenPellix) {
     const ProgramResult run = testsupport::RunProgram(c.probe, {"--gtest_filter=*FindsPellixAndTheStandIn"});
     EXPECT_EQ(c.status, run.exitCode) << run.out << run.err;
     size_t refusals = 0;
-    const std::string refusal = "which it may do only in a PID namespace of its own";
-    for (size_t at = run.out.find(refusal); at != std::string::npos; at = run.out.find(refusal, at + 1)) ++refusals;
+    for (size_t at = run.out.find(kRefusal); at != std::string::npos; at = run.out.find(kRefusal, at + 1)) ++refusals;
     EXPECT_EQ(c.refusals, refusals) << run.out;
     for (const char* what : {"\npellix", "\nstand-in"}) {
       EXPECT_NE(std::string::npos, run.out.find(what + std::string(c.runs))) << what << "\n" << run.out;
